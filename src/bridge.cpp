@@ -1,0 +1,165 @@
+#include "bridge.h"
+
+#include "paths.h"
+#include "platform.h"
+
+std::wstring quoteArg(const std::wstring& arg) {
+  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos)
+    return arg;
+  std::wstring quoted = L"\"";
+  size_t backslashes = 0;
+  for (wchar_t c : arg) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    // Backslashes are literal unless a quote follows them: then each one is doubled, and the
+    // quote itself is escaped with one more.
+    if (c == L'"') {
+      quoted.append(backslashes * 2 + 1, L'\\');
+    } else {
+      quoted.append(backslashes, L'\\');
+    }
+    quoted += c;
+    backslashes = 0;
+  }
+  // The closing quote follows too: double the trailing backslashes so it stays a delimiter.
+  quoted.append(backslashes * 2, L'\\');
+  quoted += L'"';
+  return quoted;
+}
+
+Result<std::wstring> makeCommandLine(const std::wstring& program,
+                                     const std::vector<std::wstring>& args) {
+  // The first element is split by simpler rules: it runs to the next quote when it starts with
+  // one, else to the first space or tab, and backslashes are never escapes. So it can be quoted
+  // but can't hold a quote.
+  if (program.find_first_of(std::wstring(L"\"\0", 2)) != std::wstring::npos) {
+    return {failure(L"the program name holds a quote or NUL character")};
+  }
+  std::wstring line = program;
+  if (program.empty() || program.find_first_of(L" \t") != std::wstring::npos) {
+    line = L"\"" + program + L"\"";
+  }
+  for (const std::wstring& arg : args) {
+    if (arg.find(L'\0') != std::wstring::npos) {
+      return {failure(L"an argument holds a NUL character")};
+    }
+    line += L' ';
+    line += quoteArg(arg);
+  }
+  if (line.size() > maxCommandLineLength) {
+    return {failure(L"the command line is longer than " + std::to_wstring(maxCommandLineLength) +
+                    L" characters")};
+  }
+  return valueOf(std::move(line));
+}
+
+std::vector<std::wstring> splitPathList(const std::wstring& list) {
+  std::vector<std::wstring> folders;
+  std::wstring current;
+  bool quoted = false;
+  for (wchar_t c : list) {
+    if (c == L'"') {
+      quoted = !quoted;
+    } else if (c == L';' && !quoted) {
+      folders.push_back(current);
+      current.clear();
+    } else {
+      current += c;
+    }
+  }
+  folders.push_back(current);
+  return folders;
+}
+
+Result<std::wstring> findInPath(const std::wstring& name) {
+  for (const std::wstring& folder : splitPathList(getEnv(L"PATH"))) {
+    if (!isAbsolutePath(folder))
+      continue;
+    std::wstring candidate = joinPath({folder, name});
+    if (pathKind(candidate) == PathKind::file)
+      return valueOf(std::move(candidate));
+  }
+  return {failure(L"not found in PATH", Why::notFound)};
+}
+
+Result<std::wstring> resolveProgram(const std::wstring& program) {
+  if (!hasFolderPart(program))
+    return findInPath(program);
+  if (!isAbsolutePath(program))
+    return {failure(L"not an absolute path")};
+  return valueOf(program);
+}
+
+namespace {
+
+// What CreateProcessW needs for a child: the absolute program and the whole command line. A
+// failure text already names the operation and the program.
+struct Launch {
+  std::wstring application;
+  std::wstring commandLine;
+};
+
+Result<Launch> prepare(const std::wstring& op, const std::wstring& program,
+                       const std::vector<std::wstring>& args) {
+  Result<std::wstring> application = resolveProgram(program);
+  if (!application.status.ok) {
+    return {failure(osFailureText(op, program, application.status.error), application.status.why)};
+  }
+  Result<std::wstring> line = makeCommandLine(program, args);
+  if (!line.status.ok)
+    return {failure(osFailureText(op, program, line.status.error))};
+  return valueOf(Launch{application.value, line.value});
+}
+
+}  // namespace
+
+Status startChild(const std::wstring& program, const std::vector<std::wstring>& args) {
+  Result<Launch> launch = prepare(L"start", program, args);
+  if (!launch.status.ok)
+    return launch.status;
+  return startProcess(launch.value.application, launch.value.commandLine);
+}
+
+Status runChild(const std::wstring& program, const std::vector<std::wstring>& args) {
+  Result<Launch> launch = prepare(L"run", program, args);
+  if (!launch.status.ok)
+    return launch.status;
+  Result<unsigned long> exit = runProcess(launch.value.application, launch.value.commandLine);
+  if (!exit.status.ok)
+    return exit.status;
+  if (exit.value != 0) {
+    return failure(
+        osFailureText(L"run", program, L"exited with status " + std::to_wstring(exit.value)));
+  }
+  return success();
+}
+
+std::wstring psQuote(const std::wstring& text) {
+  std::wstring quoted = L"'";
+  for (wchar_t c : text) {
+    quoted += c;
+    // PowerShell reads the apostrophe and the four typographic single quotes alike; a doubled one
+    // stands for itself inside the literal.
+    if (c == L'\'' || c == L'\u2018' || c == L'\u2019' || c == L'\u201A' || c == L'\u201B') {
+      quoted += c;
+    }
+  }
+  quoted += L'\'';
+  return quoted;
+}
+
+Status runPowerShell(const std::wstring& script) {
+  return runChild(L"powershell.exe", {L"-NoProfile", L"-NonInteractive", L"-Command", script});
+}
+
+std::wstring messageBoxScript(const std::wstring& message) {
+  return L"Add-Type -AssemblyName PresentationFramework;[System.Windows.MessageBox]::Show(" +
+         psQuote(message) + L",'Zorvan Bay')";
+}
+
+void showError(const std::wstring& message) {
+  if (!runPowerShell(messageBoxScript(message)).ok)
+    writeStandardError(message + L"\n");
+}

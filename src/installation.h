@@ -1,0 +1,26 @@
+// Where the installed copy and the Start-menu shortcut live; installing and uninstalling.
+#pragma once
+
+#include <string>
+
+#include "result.h"
+
+// LOCALAPPDATA (else APPDATA)\Tarnwick Works\Zorvan Bay.
+Result<std::wstring> installDir();
+
+// The installed copy, ZorvanBay.exe in the install folder.
+Result<std::wstring> installedExe();
+
+// The Start-menu shortcut under APPDATA, or the empty text when APPDATA is not set.
+std::wstring linkPath();
+
+// The PowerShell script that saves the shortcut at `link`, pointing at `target`.
+std::wstring shortcutScript(const std::wstring& link, const std::wstring& target);
+
+// Copies the running program into the install folder, saves the shortcut and starts the copy. The
+// copy is written to a new file beside the target and moved over it in one step, so a failure
+// leaves any earlier installed copy exactly as it was.
+Status install();
+
+// Deletes the shortcut and the installed copy; a missing copy is not a failure.
+Status uninstall();

@@ -1,0 +1,84 @@
+// The operating system as the launcher sees it: environment, files and processes. Implemented once
+// over Win32 (platform_win32.cpp) and once in memory for the native tests. Every failure text has
+// the form "op path: message", with the system's own message.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "result.h"
+
+// The process's command line split into elements, as the platform splits it.
+std::vector<std::wstring> commandLineArgs();
+
+// An environment variable by name, the name's case not mattering; unset reads as empty.
+std::wstring getEnv(const std::wstring& name);
+
+enum class PathKind { none, file, folder };
+
+// What stands at a path, following links; none when the query fails for any reason.
+PathKind pathKind(const std::wstring& path);
+
+// Creates a folder and every missing folder above it; an existing folder is fine.
+Status makeFolders(const std::wstring& path);
+
+// The full path of the running executable file.
+Result<std::wstring> executablePath();
+
+using FileHandle = void*;
+
+// An open file and the path it was opened by, which failure texts name.
+struct File {
+  FileHandle handle = nullptr;
+  std::wstring path;
+};
+
+// Opens an existing file for reading; others may read it meanwhile.
+Result<File> openForReading(const std::wstring& path);
+
+// Creates a new file for writing; fails with Why::alreadyExists when anything stands at the path.
+Result<File> createNewFile(const std::wstring& path);
+
+// Reads up to `capacity` bytes; `got` is 0 at the end of the file.
+Status readFile(const File& file, char* buffer, size_t capacity, size_t& got);
+
+// Writes all `size` bytes or fails.
+Status writeFile(const File& file, const char* data, size_t size);
+
+// Makes what was written durable before the file is put in place.
+Status flushFile(const File& file);
+
+Status closeFile(const File& file);
+
+// Moves a file over `to` in one step, replacing what is there, and returns only once the move is on
+// disk. A read-only or running file at `to` is not replaced.
+Status replaceFile(const std::wstring& from, const std::wstring& to);
+
+// Deletes a file (clearing its read-only mark first) or an empty folder. Fails with Why::notFound
+// when neither the path nor a folder on it exists.
+Status removePath(const std::wstring& path);
+
+// Starts a program and returns at once. `program` must be an absolute path; `commandLine` is the
+// child's whole command line. The child's standard handles are the null device and it inherits no
+// other handle.
+Status startProcess(const std::wstring& program, const std::wstring& commandLine);
+
+// Like startProcess, then waits for the child to end and gives its exit status.
+Result<unsigned long> runProcess(const std::wstring& program, const std::wstring& commandLine);
+
+// Writes a text to the standard error stream as UTF-8; failures are ignored.
+void writeStandardError(const std::wstring& text);
+
+// Closes a file on every way out of the scope that opened it; the close result is ignored.
+struct FileCloser {
+  const File& file;
+  ~FileCloser() {
+    if (file.handle != nullptr)
+      closeFile(file);
+  }
+};
+
+// Done first thing: later DLL loads come from the system folder only, never from the program's
+// folder or the current directory, where a downloaded file may sit beside planted DLLs.
+void hardenProcess();

@@ -1,0 +1,40 @@
+// Success-or-failure values shared by every operation. A failure carries one line of text for the
+// player; nothing is thrown.
+#pragma once
+
+#include <string>
+#include <utility>
+
+// Why a file or process operation failed, where a caller has to tell the cases apart.
+enum class Why { other, notFound, alreadyExists };
+
+struct Status {
+  bool ok = true;
+  std::wstring error;  // one line, set only when !ok
+  Why why = Why::other;
+};
+
+inline Status success() {
+  return {};
+}
+inline Status failure(std::wstring text, Why why = Why::other) {
+  return {false, std::move(text), why};
+}
+
+// A value or the failure that kept it from being made.
+template <typename T>
+struct Result {
+  Status status;
+  T value{};
+};
+
+template <typename T>
+Result<T> valueOf(T value) {
+  return {success(), std::move(value)};
+}
+
+// The failure text for a file or process operation: "op path: message".
+inline std::wstring osFailureText(const std::wstring& op, const std::wstring& path,
+                                  const std::wstring& message) {
+  return op + L" " + path + L": " + message;
+}

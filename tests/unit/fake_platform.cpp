@@ -1,0 +1,272 @@
+#include "fake_platform.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "paths.h"
+#include "platform.h"
+
+namespace {
+
+std::wstring lower(std::wstring text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](wchar_t c) {
+    return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c - L'A' + L'a') : c;
+  });
+  return text;
+}
+
+const std::wstring accessDenied = L"Access is denied.";
+const std::wstring fileNotFound = L"The system cannot find the file specified.";
+const std::wstring pathNotFound = L"The system cannot find the path specified.";
+
+// Whether a missing path lies in a missing folder, as Windows tells apart.
+Status missing(const std::wstring& op, const std::wstring& path) {
+  const bool parentThere = hasNode(parentFolder(path)) || parentFolder(path).size() <= 3;
+  return failure(osFailureText(op, path, parentThere ? fileNotFound : pathNotFound), Why::notFound);
+}
+
+FakeFile* fileOf(const File& file) {
+  const size_t index = reinterpret_cast<size_t>(file.handle);
+  if (index == 0 || index > fake().files.size())
+    return nullptr;
+  FakeFile& f = fake().files[index - 1];
+  return f.open ? &f : nullptr;
+}
+
+File newHandle(const std::wstring& path, bool writing) {
+  fake().files.push_back({fakeKey(path), writing, 0, true});
+  return File{reinterpret_cast<FileHandle>(fake().files.size()), path};
+}
+
+Result<unsigned long> create(const std::wstring& op, const std::wstring& program,
+                             const std::wstring& commandLine) {
+  fake().events.push_back(op + L" " + program + L"|" + commandLine);
+  const FakeNode* exe = node(program);
+  if (exe == nullptr || exe->folder)
+    return {missing(op, program)};
+  if (fake().failStart.count(program) != 0) {
+    return {failure(osFailureText(op, program, L"%1 is not a valid Win32 application."))};
+  }
+  auto code = fake().exitCode.find(program);
+  return valueOf(code == fake().exitCode.end() ? 0UL : code->second);
+}
+
+}  // namespace
+
+FakeWorld& fake() {
+  static FakeWorld world;
+  return world;
+}
+
+std::wstring fakeKey(const std::wstring& path) {
+  return lower(cleanPath(path));
+}
+
+void setEnv(const std::wstring& name, const std::wstring& value) {
+  fake().env[lower(name)] = value;
+}
+
+void addFolder(const std::wstring& path) {
+  std::wstring folder = cleanPath(path);
+  while (true) {
+    fake().nodes[fakeKey(folder)].folder = true;
+    const std::wstring parent = parentFolder(folder);
+    if (parent == folder || parent == L".")
+      break;
+    folder = parent;
+  }
+}
+
+void addFile(const std::wstring& path, const std::string& data) {
+  addFolder(parentFolder(path));
+  FakeNode& n = fake().nodes[fakeKey(path)];
+  n = FakeNode{};
+  n.data = data;
+}
+
+bool hasNode(const std::wstring& path) {
+  return fake().nodes.count(fakeKey(path)) != 0;
+}
+
+const FakeNode* node(const std::wstring& path) {
+  auto it = fake().nodes.find(fakeKey(path));
+  return it == fake().nodes.end() ? nullptr : &it->second;
+}
+
+size_t openFileCount() {
+  return std::count_if(fake().files.begin(), fake().files.end(),
+                       [](const FakeFile& f) { return f.open; });
+}
+
+std::vector<std::wstring> eventsStartingWith(const std::wstring& prefix) {
+  std::vector<std::wstring> found;
+  for (const std::wstring& e : fake().events) {
+    if (e.compare(0, prefix.size(), prefix) == 0)
+      found.push_back(e);
+  }
+  return found;
+}
+
+// The platform, in memory.
+
+std::vector<std::wstring> commandLineArgs() {
+  return fake().args;
+}
+
+std::wstring getEnv(const std::wstring& name) {
+  auto it = fake().env.find(lower(name));
+  return it == fake().env.end() ? std::wstring() : it->second;
+}
+
+PathKind pathKind(const std::wstring& path) {
+  fake().events.push_back(L"probe " + path);
+  const FakeNode* n = node(path);
+  if (n == nullptr)
+    return PathKind::none;
+  return n->folder ? PathKind::folder : PathKind::file;
+}
+
+Status makeFolders(const std::wstring& path) {
+  const std::wstring folder = cleanPath(path);
+  const FakeNode* n = node(folder);
+  if (n != nullptr && n->folder)
+    return success();
+  const std::wstring parent = parentFolder(folder);
+  if (parent != folder && parent != L".") {
+    Status made = makeFolders(parent);
+    if (!made.ok)
+      return made;
+  }
+  if (n != nullptr) {
+    return failure(
+        osFailureText(L"mkdir", folder, L"Cannot create a file when that file already exists."));
+  }
+  if (fake().failMkdir.count(folder) != 0) {
+    return failure(osFailureText(L"mkdir", folder, accessDenied));
+  }
+  fake().events.push_back(L"mkdir " + folder);
+  fake().nodes[fakeKey(folder)].folder = true;
+  return success();
+}
+
+Result<std::wstring> executablePath() {
+  return valueOf(fake().exePath);
+}
+
+Result<File> openForReading(const std::wstring& path) {
+  const FakeNode* n = node(path);
+  if (n == nullptr)
+    return {missing(L"open", path)};
+  if (n->folder)
+    return {failure(osFailureText(L"open", path, accessDenied))};
+  return valueOf(newHandle(path, false));
+}
+
+Result<File> createNewFile(const std::wstring& path) {
+  if (hasNode(path)) {
+    return {failure(osFailureText(L"create", path, L"The file exists."), Why::alreadyExists)};
+  }
+  const FakeNode* parent = node(parentFolder(path));
+  if (parent == nullptr || !parent->folder)
+    return {missing(L"create", path)};
+  fake().nodes[fakeKey(path)] = FakeNode{};
+  return valueOf(newHandle(path, true));
+}
+
+Status readFile(const File& file, char* buffer, size_t capacity, size_t& got) {
+  FakeFile* f = fileOf(file);
+  if (f == nullptr || f->writing)
+    return failure(osFailureText(L"read", file.path, L"bad handle"));
+  if (fake().failReadAfter >= 0 && f->position >= static_cast<size_t>(fake().failReadAfter)) {
+    return failure(osFailureText(L"read", file.path, L"The device is not ready."));
+  }
+  const std::string& data = fake().nodes[f->key].data;
+  got = std::min(capacity, data.size() - f->position);
+  if (fake().failReadAfter >= 0) {
+    got = std::min(got, static_cast<size_t>(fake().failReadAfter) - f->position);
+  }
+  std::memcpy(buffer, data.data() + f->position, got);
+  f->position += got;
+  return success();
+}
+
+Status writeFile(const File& file, const char* data, size_t size) {
+  FakeFile* f = fileOf(file);
+  if (f == nullptr || !f->writing)
+    return failure(osFailureText(L"write", file.path, L"bad handle"));
+  std::string& content = fake().nodes[f->key].data;
+  if (fake().failWriteAfter >= 0 &&
+      content.size() + size > static_cast<size_t>(fake().failWriteAfter)) {
+    content.append(data, static_cast<size_t>(fake().failWriteAfter) - content.size());
+    return failure(osFailureText(L"write", file.path, L"There is not enough space on the disk."));
+  }
+  content.append(data, size);
+  return success();
+}
+
+Status flushFile(const File& file) {
+  if (fileOf(file) == nullptr || fake().failFlush) {
+    return failure(osFailureText(L"flush", file.path, L"The request could not be performed."));
+  }
+  return success();
+}
+
+Status closeFile(const File& file) {
+  FakeFile* f = fileOf(file);
+  if (f == nullptr)
+    return failure(osFailureText(L"close", file.path, L"The handle is invalid."));
+  f->open = false;
+  if (fake().failClose && f->writing) {
+    return failure(osFailureText(L"close", file.path, L"The network name is no longer available."));
+  }
+  return success();
+}
+
+Status replaceFile(const std::wstring& from, const std::wstring& to) {
+  fake().events.push_back(L"replace " + from + L"|" + to);
+  const FakeNode* source = node(from);
+  if (source == nullptr)
+    return missing(L"replace", to);
+  const FakeNode* target = node(to);
+  if (fake().failReplace ||
+      (target != nullptr && (target->readOnly || target->running || target->folder))) {
+    return failure(osFailureText(L"replace", to, accessDenied));
+  }
+  FakeNode moved = *source;
+  fake().nodes.erase(fakeKey(from));
+  fake().nodes[fakeKey(to)] = moved;
+  return success();
+}
+
+Status removePath(const std::wstring& path) {
+  fake().events.push_back(L"remove " + path);
+  const FakeNode* n = node(path);
+  if (n == nullptr)
+    return missing(L"remove", path);
+  if (n->running)
+    return failure(osFailureText(L"remove", path, accessDenied));
+  if (n->folder) {
+    const std::wstring prefix = fakeKey(path) + L"\\";
+    for (const auto& [key, value] : fake().nodes) {
+      if (key.compare(0, prefix.size(), prefix) == 0) {
+        return failure(osFailureText(L"remove", path, L"The directory is not empty."));
+      }
+    }
+  }
+  fake().nodes.erase(fakeKey(path));
+  return success();
+}
+
+Status startProcess(const std::wstring& program, const std::wstring& commandLine) {
+  return create(L"start", program, commandLine).status;
+}
+
+Result<unsigned long> runProcess(const std::wstring& program, const std::wstring& commandLine) {
+  return create(L"run", program, commandLine);
+}
+
+void writeStandardError(const std::wstring& text) {
+  fake().events.push_back(L"stderr " + text);
+}
+
+void hardenProcess() {}

@@ -1,0 +1,63 @@
+// An in-memory stand-in for the operating system: environment, files and processes, with switches
+// that make single operations fail. Tests reset it through FakePlatformTest.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+struct FakeNode {
+  bool folder = false;
+  std::string data;
+  bool readOnly = false;
+  bool running = false;  // the image of a running program: can't be written, replaced or removed
+};
+
+struct FakeFile {
+  std::wstring key;
+  bool writing = false;
+  size_t position = 0;
+  bool open = true;
+};
+
+struct FakeWorld {
+  std::vector<std::wstring> args;
+  std::map<std::wstring, std::wstring> env;  // by lower-cased name
+  std::map<std::wstring, FakeNode> nodes;    // by lower-cased clean path
+  std::wstring exePath;
+  std::vector<FakeFile> files;  // a handle is its index plus one
+
+  // What happened, in order: "mkdir P", "probe P", "start P|LINE", "run P|LINE", "replace A|B",
+  // "remove P", "stderr TEXT".
+  std::vector<std::wstring> events;
+
+  // Fault switches.
+  std::set<std::wstring> failStart;                // programs whose creation fails
+  std::map<std::wstring, unsigned long> exitCode;  // run: a program's exit status
+  std::set<std::wstring> failMkdir;                // folders that can't be created
+  long failWriteAfter = -1;                        // bytes writable before a write fails
+  long failReadAfter = -1;                         // bytes readable before a read fails
+  bool failFlush = false;
+  bool failClose = false;
+  bool failReplace = false;
+};
+
+FakeWorld& fake();
+
+std::wstring fakeKey(const std::wstring& path);
+void setEnv(const std::wstring& name, const std::wstring& value);
+void addFolder(const std::wstring& path);
+void addFile(const std::wstring& path, const std::string& data = "MZ");
+bool hasNode(const std::wstring& path);
+const FakeNode* node(const std::wstring& path);
+size_t openFileCount();
+// The events whose text starts with `prefix`.
+std::vector<std::wstring> eventsStartingWith(const std::wstring& prefix);
+
+class FakePlatformTest : public ::testing::Test {
+ protected:
+  void SetUp() override { fake() = FakeWorld{}; }
+};

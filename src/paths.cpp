@@ -1,5 +1,6 @@
 #include "paths.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -12,31 +13,43 @@ bool isDriveLetter(wchar_t c) {
   return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z');
 }
 
+bool looksLikeDrive(const std::wstring& text) {
+  return text.size() >= 2 && isDriveLetter(text[0]) && text[1] == L':';
+}
+
 // Length of the prefix that is not an element: "C:" or "\\server\share" (both separators of a
 // share written as "\"); 0 for none.
 size_t prefixLength(const std::wstring& path) {
-  if (path.size() >= 2 && isDriveLetter(path[0]) && path[1] == L':')
+  if (looksLikeDrive(path))
     return 2;
   if (path.size() >= 2 && isSeparator(path[0]) && isSeparator(path[1])) {
-    // \\server\share: the prefix runs to the end of the second element.
+    // \\server\share: the prefix runs to the end of the share name. As in Windows, a run of
+    // separators after the first two counts as one, so "\\\\x" has an empty server name.
     size_t i = 2;
-    for (int part = 0; part < 2; ++part) {
-      while (i < path.size() && !isSeparator(path[i]))
-        ++i;
-      if (part == 0 && i < path.size())
-        ++i;
-    }
+    while (i < path.size() && !isSeparator(path[i]))
+      ++i;
+    while (i < path.size() && isSeparator(path[i]))
+      ++i;
+    while (i < path.size() && !isSeparator(path[i]))
+      ++i;
     return i;
   }
   return 0;
 }
 
+// The prefix with "\" separators, a run of them after the first two folded into one, and none at
+// the end of a share prefix that has no share name ("\\server\" is "\\server").
 std::wstring normalisedPrefix(const std::wstring& path, size_t length) {
-  std::wstring prefix = path.substr(0, length);
-  for (wchar_t& c : prefix) {
-    if (c == L'/')
-      c = L'\\';
+  std::wstring prefix;
+  for (size_t i = 0; i < length; ++i) {
+    if (!isSeparator(path[i])) {
+      prefix += path[i];
+    } else if (prefix.size() <= 2 || prefix.back() != L'\\') {
+      prefix += L'\\';
+    }
   }
+  if (prefix.size() > 2 && prefix.back() == L'\\')
+    prefix.pop_back();
   return prefix;
 }
 
@@ -72,6 +85,11 @@ std::wstring cleanPath(const std::wstring& path) {
     elements.push_back(std::move(element));
   }
 
+  // A relative path whose first element reads as a drive ("x\..\C:\y") keeps a "." before it,
+  // or it would become a path on that drive.
+  if (prefixLen == 0 && !rooted && !elements.empty() && looksLikeDrive(elements.front()))
+    elements.insert(elements.begin(), L".");
+
   std::wstring result = prefix;
   if (rooted && !share)
     result += L'\\';
@@ -80,7 +98,9 @@ std::wstring cleanPath(const std::wstring& path) {
       result += L'\\';
     result += elements[n];
   }
-  if (share && elements.empty())
+  // The root of a share ends in a separator; a share prefix without a share name ("\\server")
+  // gets none, since one would start the share name.
+  if (share && elements.empty() && prefix.find(L'\\', 2) != std::wstring::npos)
     result += L'\\';
   if (result.empty() && !path.empty())
     result = L".";
@@ -89,12 +109,21 @@ std::wstring cleanPath(const std::wstring& path) {
 
 std::wstring joinPath(std::initializer_list<std::wstring> elements) {
   std::wstring joined;
+  bool share = false;
   for (const std::wstring& element : elements) {
     if (element.empty())
       continue;
-    if (!joined.empty())
+    if (joined.empty())
+      share = element.size() >= 2 && isSeparator(element[0]) && isSeparator(element[1]);
+    else
       joined += L'\\';
     joined += element;
+  }
+  // Only the first element can name a share: the root "\" joined with "x" is "\x", not "\\x".
+  if (!share) {
+    const size_t run = std::min(joined.find_first_not_of(L"\\/"), joined.size());
+    if (run > 1)
+      joined.erase(0, run - 1);
   }
   return cleanPath(joined);
 }

@@ -6,10 +6,12 @@
 #include <string>
 
 // Cleans a path: runs of separators become one "\", "." elements drop out, ".." removes the element
-// before it (never the prefix), and no separator is left at the end except at a root.
+// before it (never the prefix), and no separator is left at the end except at a root. A relative
+// path whose first element looks like a drive keeps a leading ".\".
 std::wstring cleanPath(const std::wstring& path);
 
-// Joins the non-empty elements with "\" and cleans the result.
+// Joins the non-empty elements with "\" and cleans the result; only the first element can start a
+// share, so the root "\" and "x" give "\x".
 std::wstring joinPath(std::initializer_list<std::wstring> elements);
 
 // The path without its final element, cleaned.

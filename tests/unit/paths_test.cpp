@@ -26,6 +26,13 @@ TEST(Paths, CleanFoldsSeparatorsDotsAndParents) {
       {L"a\\..", L"."},
       {L"..\\a\\..\\..", L"..\\.."},
       {L"", L""},
+      // Incomplete share prefixes stay as they are, so cleaning twice changes nothing.
+      {L"\\\\server", L"\\\\server"},
+      {L"\\\\server\\", L"\\\\server"},
+      {L"\\\\", L"\\\\"},
+      {L"\\\\a\\\\b\\c", L"\\\\a\\b\\c"},
+      // A relative path never turns into one on a drive.
+      {L"x\\..\\C:\\Windows", L".\\C:\\Windows"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(cleanPath(c.in), c.want) << c.in;
@@ -37,6 +44,9 @@ TEST(Paths, JoinSkipsEmptyElementsAndCleans) {
   EXPECT_EQ(joinPath({L"", L"C:\\a", L"", L"b"}), L"C:\\a\\b");
   EXPECT_EQ(joinPath({L"C:\\a/", L"/b/", L"c.exe"}), L"C:\\a\\b\\c.exe");
   EXPECT_EQ(joinPath({L"", L""}), L"");
+  // Only the first element can start a share: the root and "x" is "\\x", not the server x.
+  EXPECT_EQ(joinPath({L"\\", L"x"}), L"\\x");
+  EXPECT_EQ(joinPath({L"/", L"/x"}), L"\\x");
 }
 
 TEST(Paths, ParentFolder) {

@@ -1,0 +1,99 @@
+// makeCommandLine: a line it gives back splits, under both the C runtime's and
+// CommandLineToArgvW's reading, into exactly the program and the arguments. It refuses only what
+// a line can't carry (a NUL, a quote in the program, more than maxCommandLineLength characters),
+// and a line that would be too long is refused rather than cut short.
+//
+// The first decoded text is the program, the others the arguments (fuzz_input.h).
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bridge.h"
+#include "fuzz_input.h"
+#include "windows_argv.h"
+
+namespace {
+
+using namespace std::literals;
+
+// What the splitting rules turn on (blanks, quotes, backslashes), what they must leave alone, and
+// pieces of real program paths.
+constexpr std::wstring_view table[] = {
+    L" "sv,      L"\t"sv,         L"\""sv,
+    L"\\"sv,     L"\\\\"sv,       L"\\\""sv,
+    L"\"\""sv,   L" "sv,          L"\""sv,
+    L"\\"sv,     L"\n"sv,         L"\v"sv,
+    L"\r"sv,     L"\f"sv,         L"\0"sv,
+    L"\u00A0"sv, L"\u3000"sv,     L"\u201C"sv,
+    L"\u201D"sv, L"^"sv,          L"%"sv,
+    L"&"sv,      L"|"sv,          L"<"sv,
+    L"$("sv,     L"`"sv,          L"'"sv,
+    L"\u2019"sv, L"="sv,          L"--"sv,
+    L"C:\\"sv,   L"\\\\srv\\"sv,  L"Program Files"sv,
+    L".exe"sv,   L"\U0001F3AE"sv, L"\uFFFF"sv,
+};
+
+bool hasNul(const std::wstring& text) {
+  return text.find(L'\0') != std::wstring::npos;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // Runs of up to 65535 per token reach past the length limit from a short input; a little past
+  // it is as good as far past, and quicker.
+  std::vector<std::wstring> texts = decodeTexts(data, size, table, std::size(table),
+                                                /*maxChars=*/maxCommandLineLength + 1024);
+  const std::wstring rawProgram = texts.front();
+  const std::vector<std::wstring> args(texts.begin() + 1, texts.end());
+
+  if (rawProgram.find_first_of(L"\""s + L'\0') != std::wstring::npos) {
+    FUZZ_CHECK(!makeCommandLine(rawProgram, args).status.ok,
+               "a program holding a quote or NUL is refused", "program: " + visible(rawProgram));
+  }
+  // The program as a path can be: no quote and no NUL, anything else (spaces too) allowed.
+  std::wstring program;
+  for (wchar_t c : rawProgram) {
+    if (c != L'"' && c != L'\0')
+      program += c;
+  }
+
+  bool argHasNul = false;
+  // Shortest any line could be (each argument as it is, one blank before it) and longest a correct
+  // quoting needs (quotes around each, every character at most doubled).
+  size_t shortest = program.size();
+  size_t longest = program.size() + 2;
+  for (const std::wstring& arg : args) {
+    argHasNul = argHasNul || hasNul(arg);
+    shortest += 1 + arg.size();
+    longest += 1 + 2 + 2 * arg.size();
+  }
+
+  const Result<std::wstring> line = makeCommandLine(program, args);
+  const auto shown = [&] { return "program: " + visible(program) + "\nargs:    " + visible(args); };
+  if (!line.status.ok) {
+    FUZZ_CHECK(argHasNul || longest > maxCommandLineLength,
+               "makeCommandLine refuses only a NUL or a line over the limit",
+               shown() + "\nerror:   " + visible(line.status.error));
+    return 0;
+  }
+  FUZZ_CHECK(!argHasNul, "an argument holding a NUL is refused", shown());
+  FUZZ_CHECK(shortest <= maxCommandLineLength, "a line over the limit is refused", shown());
+  FUZZ_CHECK(line.value.size() <= maxCommandLineLength, "a line given back is within the limit",
+             shown() + "\nlength:  " + std::to_string(line.value.size()));
+  FUZZ_CHECK(!hasNul(line.value), "a line given back holds no NUL", shown());
+
+  std::vector<std::wstring> want{program};
+  want.insert(want.end(), args.begin(), args.end());
+  for (ArgvRules rules : {ArgvRules::cRuntime, ArgvRules::shell32}) {
+    const std::vector<std::wstring> got = splitCommandLine(line.value, rules);
+    FUZZ_CHECK(got == want,
+               rules == ArgvRules::cRuntime
+                   ? "the C runtime splits the line back into the program and arguments"
+                   : "CommandLineToArgvW splits the line back into the program and arguments",
+               shown() + "\nline:    " + visible(line.value) + "\nsplit:   " + visible(got));
+  }
+  return 0;
+}

@@ -1,0 +1,324 @@
+// cleanPath and joinPath. A cleaned path names the same place as the path did (worked out here
+// from scratch), keeps its kind (relative, rooted, drive, share), is a fixed point of cleaning, and
+// has the one canonical form: "\" separators only, single ones, no empty or "." elements, ".." only
+// leading a relative path, a separator at the end only at a root. joinPath is cleanPath of its
+// non-empty elements joined with "\", except that only the first element can make a share; a plain
+// name joined onto a folder is that folder's child. parentFolder names the folder above.
+//
+// Each decoded text is a path, and the first four are also the elements given to joinPath.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fuzz_input.h"
+#include "paths.h"
+
+namespace {
+
+using namespace std::literals;
+
+constexpr std::wstring_view table[] = {
+    L"\\"sv,      L"/"sv,       L"."sv,       L".."sv,    L"\\"sv,
+    L"/"sv,       L"."sv,       L".."sv,      L"C:"sv,    L"z:"sv,
+    L"a"sv,       L"b"sv,       L"\\\\"sv,    L"//"sv,    L"\\\\srv\\share"sv,
+    L"\\\\?\\"sv, L"\\\\.\\"sv, L"\\..\\"sv,  L"\\.\\"sv, L"..."sv,
+    L":"sv,       L"1:"sv,      L"\u00C4:"sv, L" "sv,     L"Zorvan Bay"sv,
+    L"x.exe"sv,   L"?"sv,       L"\0"sv,
+};
+
+bool isSeparator(wchar_t c) {
+  return c == L'\\' || c == L'/';
+}
+
+bool isDriveLetter(wchar_t c) {
+  return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z');
+}
+
+bool looksLikeDrive(std::wstring_view text) {
+  return text.size() >= 2 && isDriveLetter(text[0]) && text[1] == L':';
+}
+
+// What a path is read against, from its first characters.
+enum class Kind { relative, rooted, driveRelative, driveRooted, share };
+
+Kind kindOf(const std::wstring& path) {
+  if (path.size() >= 2 && isSeparator(path[0]) && isSeparator(path[1]))
+    return Kind::share;
+  if (looksLikeDrive(path))
+    return path.size() >= 3 && isSeparator(path[2]) ? Kind::driveRooted : Kind::driveRelative;
+  if (!path.empty() && isSeparator(path[0]))
+    return Kind::rooted;
+  return Kind::relative;
+}
+
+const char* kindName(Kind kind) {
+  switch (kind) {
+    case Kind::relative:
+      return "relative";
+    case Kind::rooted:
+      return "rooted";
+    case Kind::driveRelative:
+      return "drive-relative";
+    case Kind::driveRooted:
+      return "drive-rooted";
+    case Kind::share:
+      return "share";
+  }
+  return "?";
+}
+
+// The place a path names, worked out from scratch: its root and the elements below it. Relative
+// paths start from the current folder, the same on every drive; nothing lies above a root.
+struct Place {
+  std::wstring root;
+  std::vector<std::wstring> elements;
+  bool operator==(const Place& other) const {
+    return root == other.root && elements == other.elements;
+  }
+};
+
+Place resolve(const std::wstring& path) {
+  static const std::vector<std::wstring> currentFolder = {L"w1", L"w2", L"w3", L"w4", L"w5"};
+  Place place;
+  size_t i = 0;
+  const auto skip = [&](bool separators) {
+    const size_t from = i;
+    while (i < path.size() && isSeparator(path[i]) == separators)
+      ++i;
+    return path.substr(from, i - from);
+  };
+  switch (kindOf(path)) {
+    case Kind::share: {
+      // "\\server\share"; Windows folds a run of separators after the first two into one.
+      i = 2;
+      const std::wstring server = skip(false);
+      skip(true);
+      place.root = L"share " + server + L"|" + skip(false);
+      break;
+    }
+    case Kind::driveRooted:
+      place.root = path.substr(0, 2);
+      i = 3;
+      break;
+    case Kind::driveRelative:
+      place.root = path.substr(0, 2);
+      place.elements = currentFolder;
+      i = 2;
+      break;
+    case Kind::rooted:
+      place.root = L"current drive";
+      break;
+    case Kind::relative:
+      place.root = L"current drive";
+      place.elements = currentFolder;
+      break;
+  }
+  while (i < path.size()) {
+    skip(true);
+    const std::wstring element = skip(false);
+    if (element.empty() || element == L".")
+      continue;
+    if (element != L"..")
+      place.elements.push_back(element);
+    else if (!place.elements.empty())
+      place.elements.pop_back();
+  }
+  return place;
+}
+
+std::string describe(const Place& place) {
+  return visible(place.root) + " " + visible(place.elements);
+}
+
+// What is wrong with the form of a cleaned path; empty when nothing is.
+std::string formProblem(const std::wstring& clean) {
+  if (clean.find(L'/') != std::wstring::npos)
+    return "a \"/\" is left";
+  if (clean == L"." || clean == L"\\\\")
+    return {};
+  std::wstring_view rest = clean;
+  bool rooted = true;
+  switch (kindOf(clean)) {
+    case Kind::share: {
+      // "\\server" alone, or "\\server\share\" and elements. Windows itself reads "\\\share" as a
+      // share with an empty server name, so that one may start with three separators.
+      const size_t serverEnd = clean.find(L'\\', 2);
+      if (serverEnd == std::wstring::npos)
+        return {};
+      const size_t shareEnd = clean.find(L'\\', serverEnd + 1);
+      if (serverEnd + 1 == clean.size())
+        return "a separator ends a share prefix that has no share name";
+      if (shareEnd == serverEnd + 1)
+        return "the share name is empty";
+      if (shareEnd == std::wstring::npos)
+        return "the share's root has no separator after it";
+      rest.remove_prefix(shareEnd + 1);
+      break;
+    }
+    case Kind::driveRooted:
+      rest.remove_prefix(3);
+      break;
+    case Kind::driveRelative:
+      rest.remove_prefix(2);
+      rooted = false;
+      break;
+    case Kind::rooted:
+      rest.remove_prefix(1);
+      break;
+    case Kind::relative:
+      rooted = false;
+      break;
+  }
+  if (rest.empty())
+    return {};
+  bool nameSeen = false;
+  for (size_t start = 0, n = 0;; ++n) {
+    const size_t end = std::min(rest.find(L'\\', start), rest.size());
+    const std::wstring_view element = rest.substr(start, end - start);
+    if (element.empty())
+      return "an empty element (a doubled or trailing separator)";
+    if (element == L".") {
+      // Kept only to stop a relative path's first element from reading as a drive: ".\C:x".
+      const std::wstring_view next = rest.substr(std::min(end + 1, rest.size()));
+      if (!(n == 0 && kindOf(clean) == Kind::relative && looksLikeDrive(next)))
+        return "a \".\" element";
+    } else if (element == L"..") {
+      if (rooted)
+        return "a \"..\" element under a root";
+      if (nameSeen)
+        return "a \"..\" element after a name";
+    } else {
+      nameSeen = true;
+    }
+    if (end == rest.size())
+      return {};
+    start = end + 1;
+  }
+}
+
+void checkClean(const std::wstring& path) {
+  const std::wstring clean = cleanPath(path);
+  const auto shown = [&] { return "path:  " + visible(path) + "\nclean: " + visible(clean); };
+  FUZZ_CHECK(cleanPath(clean) == clean, "cleaning a cleaned path changes nothing",
+             shown() + "\nagain: " + visible(cleanPath(clean)));
+  FUZZ_CHECK(clean.empty() == path.empty(), "only the empty path cleans to empty", shown());
+  FUZZ_CHECK(kindOf(clean) == kindOf(path), "cleaning keeps the kind of path",
+             shown() + "\nkind:  " + kindName(kindOf(path)) + " became " + kindName(kindOf(clean)));
+  const Place place = resolve(path);
+  FUZZ_CHECK(resolve(clean) == place, "a cleaned path names the same place",
+             shown() + "\nplace: " + describe(place) + "\nnow:   " + describe(resolve(clean)));
+  const std::string problem = formProblem(clean);
+  FUZZ_CHECK(problem.empty(), "a cleaned path has the canonical form", shown() + "\n" + problem);
+
+  const std::wstring parent = parentFolder(path);
+  FUZZ_CHECK(cleanPath(parent) == parent, "a parent folder is a cleaned path",
+             shown() + "\nparent: " + visible(parent));
+  // Only for a path that ends in a name of its own: "..", "." and roots are their own business.
+  const std::wstring name = finalElement(clean);
+  if (!name.empty() && name != L"." && name != L"..") {
+    Place above = place;
+    above.elements.pop_back();
+    FUZZ_CHECK(resolve(parent) == above, "a parent folder names the folder above",
+               shown() + "\nparent: " + visible(parent) + "\nplace:  " + describe(resolve(parent)));
+  }
+  const std::wstring last = finalElement(path);
+  FUZZ_CHECK(last.find_first_of(L"\\/") == std::wstring::npos, "a final element holds no separator",
+             shown() + "\nfinal: " + visible(last));
+}
+
+std::wstring joinAll(const std::vector<std::wstring>& elements) {
+  switch (elements.size()) {
+    case 1:
+      return joinPath({elements[0]});
+    case 2:
+      return joinPath({elements[0], elements[1]});
+    case 3:
+      return joinPath({elements[0], elements[1], elements[2]});
+    default:
+      return joinPath({elements[0], elements[1], elements[2], elements[3]});
+  }
+}
+
+// A name that joinPath must add as one element: no separator, no drive, not "." or "..".
+bool isPlainName(const std::wstring& name) {
+  return !name.empty() && name != L"." && name != L".." &&
+         name.find_first_of(L"\\/:") == std::wstring::npos;
+}
+
+// A cleaned share path that has both its server and its share name, so that a name joined onto it
+// becomes an element and not the share name.
+bool hasWholeShare(const std::wstring& clean) {
+  const size_t serverEnd = clean.find(L'\\', 2);
+  return serverEnd != std::wstring::npos && serverEnd + 1 < clean.size();
+}
+
+void checkJoin(const std::vector<std::wstring>& texts) {
+  const std::vector<std::wstring> elements(texts.begin(),
+                                           texts.begin() + std::min<size_t>(texts.size(), 4));
+  std::wstring joined;
+  std::wstring first;
+  for (const std::wstring& element : elements) {
+    if (element.empty())
+      continue;
+    if (joined.empty())
+      first = element;
+    else
+      joined += L'\\';
+    joined += element;
+  }
+  const std::wstring result = joinAll(elements);
+  const auto shown = [&] {
+    return "elements: " + visible(elements) + "\njoined:   " + visible(result);
+  };
+  // The first element says where the path is; the "\" after a bare drive makes "C:\...".
+  Kind wantKind = kindOf(first);
+  if (wantKind == Kind::driveRelative && first.size() == 2 && joined.size() > 2)
+    wantKind = Kind::driveRooted;
+  FUZZ_CHECK(kindOf(result) == wantKind, "the first element says what kind of path a join is",
+             shown() + "\nkind:     " + kindName(kindOf(result)) + ", not " + kindName(wantKind));
+  // Where joining the text doesn't change that ("\" and "x" must not make the share "\\x"), the
+  // join is the cleaned text.
+  if (kindOf(joined) == wantKind) {
+    FUZZ_CHECK(result == cleanPath(joined),
+               "joinPath is cleanPath of the non-empty elements joined with \"\\\"", shown());
+  }
+  checkClean(joined);
+
+  if (elements.size() < 2 || !isPlainName(elements[1]))
+    return;
+  const std::wstring folder = cleanPath(elements[0]);
+  if (kindOf(folder) == Kind::share && !hasWholeShare(folder))
+    return;
+  // A bare drive's child depends on its spelling: "C:" and x is "C:\x", "C:." and x is "C:x".
+  if (folder.size() == 2 && looksLikeDrive(folder))
+    return;
+  const std::wstring child = joinPath({elements[0], elements[1]});
+  std::wstring want = elements[1];
+  if (!folder.empty() && folder != L".")
+    want = folder + (folder.back() == L'\\' ? L"" : L"\\") + elements[1];
+  const auto shownChild = [&] {
+    return "folder: " + visible(elements[0]) + "\nname:   " + visible(elements[1]) +
+           "\nchild:  " + visible(child);
+  };
+  FUZZ_CHECK(child == want, "a plain name joined onto a folder is added as one element",
+             shownChild() + "\nwant:   " + visible(want));
+  FUZZ_CHECK(finalElement(child) == elements[1], "a joined name is the child's final element",
+             shownChild());
+  FUZZ_CHECK(parentFolder(child) == (folder.empty() ? L"." : folder),
+             "the folder a name was joined onto is the child's parent",
+             shownChild() + "\nparent: " + visible(parentFolder(child)));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::vector<std::wstring> texts =
+      decodeTexts(data, size, table, std::size(table), /*maxChars=*/2048);
+  for (const std::wstring& text : texts)
+    checkClean(text);
+  checkJoin(texts);
+  return 0;
+}

@@ -1,0 +1,350 @@
+#include "harness.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <fstream>
+#include <sstream>
+
+extern char** environ;
+
+namespace e2e {
+
+const std::string gameUrl = E2E_GAME_URL;
+
+namespace {
+
+// The escapes of the runner's plans and the stand-ins' records: "%", tab and line breaks as %XX.
+std::string escape(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '%':
+        out += "%25";
+        break;
+      case '\t':
+        out += "%09";
+        break;
+      case '\n':
+        out += "%0A";
+        break;
+      case '\r':
+        out += "%0D";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+std::string unescape(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+std::vector<Start> readLog(const fs::path& log) {
+  std::vector<Start> starts;
+  std::istringstream lines(readBytes(log));
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line == "begin") {
+      starts.emplace_back();
+      continue;
+    }
+    if (line == "end" || starts.empty())
+      continue;
+    const size_t tab = line.find('\t');
+    const std::string key = line.substr(0, tab);
+    const std::string value = tab == std::string::npos ? "" : unescape(line.substr(tab + 1));
+    Start& start = starts.back();
+    if (key == "module")
+      start.module = value;
+    if (key == "cmdline")
+      start.commandLine = value;
+    if (key == "arg")
+      start.args.push_back(value);
+    if (key == "cwd")
+      start.cwd = value;
+    if (key == "stdin")
+      start.stdinKind = value;
+    if (key == "stdout")
+      start.stdoutKind = value;
+    if (key == "stderr")
+      start.stderrKind = value;
+    if (key == "file")
+      start.openFiles.push_back(value);
+    if (key == "env")
+      start.env.push_back(value);
+  }
+  return starts;
+}
+
+// Runs a Linux command with extra environment variables and gives what it wrote to standard
+// output.
+std::string capture(const std::vector<std::string>& argv,
+                    const std::map<std::string, std::string>& extraEnv) {
+  std::vector<std::string> envStrings;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string text = *entry;
+    const std::string name = text.substr(0, text.find('='));
+    // No display: nothing a test starts by mistake can open a window on a developer's screen.
+    if (extraEnv.count(name) > 0 || name == "DISPLAY" || name == "WAYLAND_DISPLAY")
+      continue;
+    envStrings.push_back(text);
+  }
+  for (const auto& [name, value] : extraEnv)
+    envStrings.push_back(name + "=" + value);
+  std::vector<char*> envp, args;
+  for (std::string& text : envStrings)
+    envp.push_back(text.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> argStrings = argv;
+  for (std::string& text : argStrings)
+    args.push_back(text.data());
+  args.push_back(nullptr);
+
+  int pipeFds[2];
+  if (pipe2(pipeFds, O_CLOEXEC) != 0)
+    return "pipe failed";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipeFds[1]);
+  std::string output;
+  if (spawned == 0) {
+    // Read until the command has ended and its output is drained. Not until the end of the pipe:
+    // a Wine server or service started on the way may keep a copy of it open for a long while.
+    bool ended = false;
+    for (;;) {
+      pollfd readable{pipeFds[0], POLLIN, 0};
+      const int ready = poll(&readable, 1, 50);
+      if (ready > 0) {
+        char buffer[4096];
+        const ssize_t got = read(pipeFds[0], buffer, sizeof buffer);
+        if (got <= 0)
+          break;
+        output.append(buffer, got);
+      } else if (ended) {
+        break;
+      } else {
+        int status = 0;
+        ended = waitpid(pid, &status, WNOHANG) == pid;
+      }
+    }
+    if (!ended) {
+      int status = 0;
+      waitpid(pid, &status, 0);
+    }
+  } else {
+    output = "spawning " + argv[0] + " failed";
+  }
+  close(pipeFds[0]);
+  return output;
+}
+
+bool isQuoteAt(const std::string& text, size_t i, size_t& length) {
+  if (text[i] == '\'') {
+    length = 1;
+    return true;
+  }
+  // U+2018 to U+201B in UTF-8: E2 80 98 to E2 80 9B.
+  if (text.compare(i, 2, "\xE2\x80") == 0 && i + 2 < text.size() &&
+      static_cast<unsigned char>(text[i + 2]) >= 0x98 &&
+      static_cast<unsigned char>(text[i + 2]) <= 0x9B) {
+    length = 3;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string winPath(const fs::path& path) {
+  std::string text = "Z:" + fs::absolute(path).lexically_normal().string();
+  for (char& c : text) {
+    if (c == '/')
+      c = '\\';
+  }
+  return text;
+}
+
+std::string readBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+std::string psQuote(const std::string& text) {
+  std::string out = "'";
+  for (size_t i = 0; i < text.size();) {
+    size_t length = 1;
+    const bool quote = isQuoteAt(text, i, length);
+    out += text.substr(i, length);
+    if (quote)
+      out += text.substr(i, length);
+    i += length;
+  }
+  return out + "'";
+}
+
+std::string boxMessage(const Start& start) {
+  const std::string head =
+      "Add-Type -AssemblyName PresentationFramework;[System.Windows.MessageBox]::Show('";
+  const std::string tail = "','Zorvan Bay')";
+  const std::vector<std::string> leading = {"powershell.exe", "-NoProfile", "-NonInteractive",
+                                            "-Command"};
+  if (start.args.size() != 5 || !std::equal(leading.begin(), leading.end(), start.args.begin())) {
+    ADD_FAILURE() << "not a PowerShell start with a script: " << start.commandLine;
+    return "";
+  }
+  const std::string& script = start.args[4];
+  if (script.size() < head.size() + tail.size() || script.compare(0, head.size(), head) != 0 ||
+      script.compare(script.size() - tail.size(), tail.size(), tail) != 0) {
+    ADD_FAILURE() << "not the message-box script: " << script;
+    return "";
+  }
+  // Inside the literal every quote character must come doubled; a single one would end it.
+  const std::string literal = script.substr(head.size(), script.size() - head.size() - tail.size());
+  std::string message;
+  for (size_t i = 0; i < literal.size();) {
+    size_t length = 1;
+    if (isQuoteAt(literal, i, length)) {
+      if (literal.compare(i + length, length, literal, i, length) != 0) {
+        ADD_FAILURE() << "a lone quote ends the literal early: " << script;
+        return "";
+      }
+      message += literal.substr(i, length);
+      i += 2 * length;
+    } else {
+      message += literal[i++];
+    }
+  }
+  return message;
+}
+
+fs::path launcherExe() {
+  return fs::path(E2E_DIST_DIR) / "ZorvanBay.exe";
+}
+fs::path setupExe() {
+  return fs::path(E2E_DIST_DIR) / "ZorvanBaySetup.exe";
+}
+
+void WineTest::SetUp() {
+  ASSERT_TRUE(fs::is_directory(fs::path(E2E_PREFIX) / "drive_c"))
+      << "no Wine prefix at " << E2E_PREFIX << ": run the tests through ctest, which makes it";
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = std::string(info->test_suite_name()) + "." + info->name();
+  for (char& c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '_')
+      c = '_';
+  }
+  work = fs::path(E2E_WORK_DIR) / name;
+  fs::remove_all(work);
+
+  programFiles = work / "Program Files";
+  programFilesX86 = work / "Program Files (x86)";
+  localAppData = work / "Users" / "player" / "AppData" / "Local";
+  appData = work / "Users" / "player" / "AppData" / "Roaming";
+  downloads = work / "Users" / "player" / "Downloads";
+  bin = work / "bin";
+  for (const fs::path& folder :
+       {programFiles, programFilesX86, localAppData, appData, downloads, bin}) {
+    fs::create_directories(folder);
+  }
+  cwd = downloads;
+  env = {
+      {"ProgramFiles", winPath(programFiles)},
+      {"ProgramFiles(x86)", winPath(programFilesX86)},
+      {"LOCALAPPDATA", winPath(localAppData)},
+      {"APPDATA", winPath(appData)},
+      {"PATH", winPath(bin)},
+      {"STANDIN_LOG", winPath(work / "standin.log")},
+  };
+}
+
+fs::path WineTest::edgeUnder(const fs::path& base) const {
+  return base / "Microsoft" / "Edge" / "Application" / "msedge.exe";
+}
+
+fs::path WineTest::chromeUnder(const fs::path& base) const {
+  return base / "Google" / "Chrome" / "Application" / "chrome.exe";
+}
+
+fs::path WineTest::installedCopy() const {
+  return localAppData / "Tarnwick Works" / "Zorvan Bay" / "ZorvanBay.exe";
+}
+
+fs::path WineTest::shortcut() const {
+  return appData / "Microsoft" / "Windows" / "Start Menu" / "Programs" / "Zorvan Bay.lnk";
+}
+
+fs::path WineTest::placeStandin(const fs::path& path, int exitStatus, int sleepMs) {
+  fs::create_directories(path.parent_path());
+  fs::copy_file(fs::path(E2E_TOOLS_DIR) / "standin.exe", path,
+                fs::copy_options::overwrite_existing);
+  if (exitStatus != 0)
+    placeFile(path.string() + ".exit", std::to_string(exitStatus));
+  if (sleepMs != 0)
+    placeFile(path.string() + ".sleep", std::to_string(sleepMs));
+  return path;
+}
+
+void WineTest::placeFile(const fs::path& path, const std::string& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+Outcome WineTest::run(const fs::path& program, const std::string& commandLine) {
+  const std::string tag = "run" + std::to_string(++runs_);
+  const fs::path plan = work / (tag + ".plan");
+  const fs::path standardError = work / (tag + ".stderr");
+  const fs::path log = work / "standin.log";
+  fs::remove(log);  // each outcome holds the records of its own run only
+
+  std::ostringstream text;
+  text << "app\t" << escape(winPath(program)) << "\n";
+  text << "cmdline\t" << escape(commandLine) << "\n";
+  text << "cwd\t" << escape(winPath(cwd)) << "\n";
+  text << "stderr\t" << escape(winPath(standardError)) << "\n";
+  for (const auto& [name, value] : env)
+    text << "env\t" << escape(name + "=" + value) << "\n";
+  placeFile(plan, text.str());
+
+  Outcome outcome;
+  outcome.runnerOutput =
+      capture({E2E_WINE64, winPath(fs::path(E2E_TOOLS_DIR) / "runner.exe"), winPath(plan)},
+              {{"WINEPREFIX", E2E_PREFIX}, {"WINEDEBUG", "-all"}});
+  std::istringstream lines(outcome.runnerOutput);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.rfind("exit=", 0) == 0 || line == "timeout" || line.rfind("error=", 0) == 0) {
+      outcome.status = line;
+    }
+    if (line.rfind("processes=", 0) == 0)
+      outcome.processes = std::stoi(line.substr(10));
+  }
+  outcome.standardError = readBytes(standardError);
+  outcome.starts = readLog(log);
+  EXPECT_EQ(outcome.status, "exit=0") << "running " << commandLine << ":\n" << outcome.runnerOutput;
+  return outcome;
+}
+
+}  // namespace e2e

@@ -1,0 +1,107 @@
+// Running the real Windows executables under Wine, each test in a folder and an environment of
+// its own, and reading back what the stand-in programs recorded.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+namespace fs = std::filesystem;
+
+// The game's address the executables were built with.
+extern const std::string gameUrl;
+
+// What one stand-in recorded of the start that ran it. Texts are UTF-8.
+struct Start {
+  std::string module;  // the full path of the program file that ran
+  std::string commandLine;
+  std::vector<std::string> args;  // as CommandLineToArgvW splits the command line
+  std::string cwd;
+  std::string stdinKind, stdoutKind, stderrKind;  // "null" for the null device
+  std::vector<std::string> openFiles;             // other files it held open from the start
+  std::vector<std::string> env;                   // NAME=VALUE
+};
+
+// How one run of a program under test went.
+struct Outcome {
+  std::string status;  // "exit=<status>", "timeout" when something was still running, "error=..."
+  int processes = 0;   // processes that ran, the program under test included
+  std::string standardError;  // what the program wrote to its standard error
+  std::vector<Start> starts;  // every stand-in that ran, in order
+  std::string runnerOutput;   // for failure messages
+};
+
+using Args = std::vector<std::string>;
+
+inline bool startsWith(const std::string& text, const std::string& prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+inline bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// The Windows path by which Wine's programs see a Linux path: "/a/b" is "Z:\a\b".
+std::string winPath(const fs::path& path);
+
+// The file's whole contents; empty when it can't be read.
+std::string readBytes(const fs::path& path);
+
+// A PowerShell single-quoted literal of a UTF-8 text: the apostrophe and U+2018 to U+201B are
+// doubled inside.
+std::string psQuote(const std::string& text);
+
+// The message shown by the error box that a start of powershell.exe asked for. Fails the test and
+// gives "" when the start is not exactly such a request.
+std::string boxMessage(const Start& start);
+
+// The executables under test, as the build left them in dist/.
+fs::path launcherExe();
+fs::path setupExe();
+
+class WineTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+
+  // This test's own folder, empty at the start; every other place below lies inside it.
+  fs::path work;
+  fs::path programFiles, programFilesX86, localAppData, appData, downloads, bin;
+  // The environment the program under test gets, exactly. It starts as ProgramFiles,
+  // ProgramFiles(x86), LOCALAPPDATA and APPDATA naming the folders above, PATH naming only `bin`,
+  // and STANDIN_LOG, which the stand-ins write their records to.
+  std::map<std::string, std::string> env;
+  // The working directory for the program under test; `downloads` to begin with.
+  fs::path cwd;
+
+  // Where things live: a browser under a base folder, the installed copy and the shortcut.
+  fs::path edgeUnder(const fs::path& base) const;
+  fs::path chromeUnder(const fs::path& base) const;
+  fs::path installedCopy() const;
+  fs::path shortcut() const;
+
+  // Copies the stand-in to `path`, making folders as needed. It will end with `exitStatus`, and
+  // wait `sleepMs` before recording.
+  fs::path placeStandin(const fs::path& path, int exitStatus = 0, int sleepMs = 0);
+
+  // Writes `bytes` to a new file at `path`, making folders as needed.
+  void placeFile(const fs::path& path, const std::string& bytes);
+
+  // Runs `program` with the raw command line `commandLine` in `env` and `cwd`, and waits for it
+  // and everything it starts. Every run must end with exit status 0; a test fails otherwise.
+  Outcome run(const fs::path& program, const std::string& commandLine);
+
+  // The launcher started as a player would: its own path as the command line's first element.
+  Outcome run(const fs::path& program) { return run(program, quoted(winPath(program))); }
+
+  static std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+
+ private:
+  int runs_ = 0;
+};
+
+}  // namespace e2e

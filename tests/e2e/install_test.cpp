@@ -1,0 +1,317 @@
+// Install and uninstall mode of the real executable under Wine: the installed copy, the shortcut
+// script given to PowerShell, the start of the installed copy, and every failure reaching the
+// player once.
+#include <set>
+
+#include "harness.h"
+
+namespace e2e {
+namespace {
+
+using Names = std::set<std::string>;
+
+// The names in a folder.
+Names listing(const fs::path& folder) {
+  Names names;
+  for (const auto& entry : fs::directory_iterator(folder))
+    names.insert(entry.path().filename());
+  return names;
+}
+
+std::string shortcutScript(const fs::path& link, const fs::path& target) {
+  return "$sh=New-Object -ComObject WScript.Shell;$sc=$sh.CreateShortcut(" +
+         psQuote(winPath(link)) + ");$sc.TargetPath=" + psQuote(winPath(target)) +
+         ";$sc.WorkingDirectory=" + psQuote(winPath(target.parent_path())) +
+         ";$sc.Description='Play Zorvan Bay (official Cloudflare Pages game)';$sc.Save()";
+}
+
+std::vector<std::string> powershellArgs(const std::string& script) {
+  return {"powershell.exe", "-NoProfile", "-NonInteractive", "-Command", script};
+}
+
+// A user profile: where LOCALAPPDATA and APPDATA point, below the test's folder.
+struct Profile {
+  const char* name;
+  std::string local, roaming;
+  std::string quotedFragment;  // how a part of these paths must look inside the scripts
+  friend void PrintTo(const Profile& c, std::ostream* os) { *os << c.name; }
+};
+
+class Profiles : public WineTest, public ::testing::WithParamInterface<Profile> {
+ protected:
+  void SetUp() override {
+    WineTest::SetUp();
+    localAppData = work / GetParam().local;
+    appData = work / GetParam().roaming;
+    fs::create_directories(localAppData);
+    fs::create_directories(appData);
+    env["LOCALAPPDATA"] = winPath(localAppData);
+    env["APPDATA"] = winPath(appData);
+    edge = placeStandin(edgeUnder(programFilesX86));
+  }
+
+  fs::path edge;
+};
+
+TEST_P(Profiles, FreshInstallCopiesSavesTheShortcutThenStartsTheCopy) {
+  // PowerShell takes its time: the installed copy must not start before it has ended.
+  const fs::path powershell = placeStandin(bin / "powershell.exe", 0, 1500);
+
+  const Outcome outcome = run(setupExe());
+
+  ASSERT_TRUE(fs::exists(installedCopy()));
+  EXPECT_TRUE(readBytes(installedCopy()) == readBytes(setupExe())) << "the copy differs";
+  EXPECT_EQ(listing(installedCopy().parent_path()), Names{"ZorvanBay.exe"});
+  EXPECT_TRUE(fs::is_directory(shortcut().parent_path()));
+  ASSERT_EQ(outcome.starts.size(), 2u);
+  const Start& shortcutRun = outcome.starts[0];
+  EXPECT_EQ(shortcutRun.module, winPath(powershell));
+  EXPECT_EQ(shortcutRun.args, powershellArgs(shortcutScript(shortcut(), installedCopy())));
+  EXPECT_TRUE(contains(shortcutRun.args.back(), GetParam().quotedFragment));
+  const Start& browser = outcome.starts[1];
+  EXPECT_EQ(browser.module, winPath(edge));
+  EXPECT_EQ(browser.args, (Args{winPath(edge), "--app=" + gameUrl, "--start-maximized"}));
+  EXPECT_EQ(browser.cwd, winPath(cwd));
+  // The setup, PowerShell, the installed copy and the browser the copy started.
+  EXPECT_EQ(outcome.processes, 4);
+  EXPECT_EQ(outcome.standardError, "");
+}
+
+TEST_P(Profiles, InstalledCopyCannotReplaceItself) {
+  placeStandin(bin / "powershell.exe");
+  placeFile(installedCopy(), readBytes(setupExe()));
+
+  const Outcome outcome = run(installedCopy(), quoted(winPath(installedCopy())) + " --install");
+
+  ASSERT_EQ(outcome.starts.size(), 1u);  // the error box and nothing else
+  const std::string message = boxMessage(outcome.starts[0]);
+  const std::string head = "Installation failed: replace " + winPath(installedCopy()) + ": ";
+  EXPECT_TRUE(startsWith(message, head)) << message;
+  EXPECT_GT(message.size(), head.size()) << "no reason given";
+  EXPECT_FALSE(contains(message, "\n")) << message;
+  EXPECT_TRUE(contains(outcome.starts[0].args.back(), GetParam().quotedFragment));
+  EXPECT_TRUE(readBytes(installedCopy()) == readBytes(setupExe())) << "the copy changed";
+  EXPECT_EQ(listing(installedCopy().parent_path()), Names{"ZorvanBay.exe"});
+  EXPECT_EQ(outcome.standardError, "");
+}
+
+TEST_P(Profiles, UninstallRemovesTheShortcutAndTheCopyButNoFolder) {
+  run(setupExe());
+  placeFile(shortcut(), "a shortcut");  // what PowerShell would have saved
+
+  const Outcome outcome = run(launcherExe(), "ZorvanBay.exe --uninstall");
+
+  EXPECT_EQ(outcome.starts.size(), 0u);
+  EXPECT_FALSE(fs::exists(installedCopy()));
+  EXPECT_FALSE(fs::exists(shortcut()));
+  EXPECT_TRUE(fs::is_directory(installedCopy().parent_path()));
+  EXPECT_TRUE(fs::is_directory(shortcut().parent_path()));
+  EXPECT_EQ(outcome.standardError, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Install, Profiles,
+    ::testing::Values(Profile{"Plain", "Users/player/AppData/Local", "Users/player/AppData/Roaming",
+                              "AppData\\Local\\Tarnwick Works\\Zorvan Bay"},
+                      // Spaces, letters beyond ASCII, and all five quote marks PowerShell knows.
+                      Profile{"QuotesAndNonAscii", "Users/Ünïcode O'Brien’s/AppData/Lo‘cal‛",
+                              "Users/Ünïcode O'Brien’s/Roaming ‚x‚", "Ünïcode O''Brien’’s"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class Install : public WineTest {
+ protected:
+  void SetUp() override {
+    WineTest::SetUp();
+    edge = placeStandin(edgeUnder(programFilesX86));
+  }
+
+  fs::path edge;
+};
+
+TEST_F(Install, AgainOverAnEarlierCopyLeavesOneCopy) {
+  const fs::path powershell = placeStandin(bin / "powershell.exe");
+  placeFile(installedCopy(), "an earlier, different copy");
+
+  const Outcome first = run(setupExe());
+  const Outcome second = run(setupExe());
+
+  EXPECT_TRUE(readBytes(installedCopy()) == readBytes(setupExe())) << "the copy differs";
+  EXPECT_EQ(listing(installedCopy().parent_path()), Names{"ZorvanBay.exe"});
+  for (const Outcome* outcome : {&first, &second}) {
+    ASSERT_EQ(outcome->starts.size(), 2u);
+    EXPECT_EQ(outcome->starts[0].module, winPath(powershell));
+    EXPECT_EQ(outcome->starts[0].args, powershellArgs(shortcutScript(shortcut(), installedCopy())));
+    EXPECT_EQ(outcome->starts[1].module, winPath(edge));
+    EXPECT_EQ(outcome->standardError, "");
+  }
+}
+
+TEST_F(Install, FileWhereTheInstallFolderBelongsIsReported) {
+  placeStandin(bin / "powershell.exe");
+  const fs::path folder = installedCopy().parent_path();
+  placeFile(folder, "not a folder");
+
+  const Outcome outcome = run(setupExe());
+
+  ASSERT_EQ(outcome.starts.size(), 1u);
+  const std::string message = boxMessage(outcome.starts[0]);
+  EXPECT_TRUE(startsWith(message, "Installation failed: mkdir " + winPath(folder) + ": "))
+      << message;
+  EXPECT_EQ(readBytes(folder), "not a folder");
+  EXPECT_EQ(outcome.standardError, "");
+}
+
+// Where the copy goes, and whether a shortcut is made, as LOCALAPPDATA and APPDATA are set.
+struct PlaceCase {
+  const char* name;
+  bool local, roaming;
+  friend void PrintTo(const PlaceCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class InstallPlaces : public WineTest, public ::testing::WithParamInterface<PlaceCase> {};
+
+TEST_P(InstallPlaces, FollowTheProfileVariables) {
+  const fs::path browser = placeStandin(chromeUnder(programFiles));
+  const fs::path powershell = placeStandin(bin / "powershell.exe");
+  if (!GetParam().local)
+    env.erase("LOCALAPPDATA");
+  if (!GetParam().roaming)
+    env.erase("APPDATA");
+  const fs::path base = GetParam().local ? localAppData : appData;
+  const fs::path copy = base / "Tarnwick Works" / "Zorvan Bay" / "ZorvanBay.exe";
+
+  const Outcome outcome = run(setupExe());
+
+  if (!GetParam().local && !GetParam().roaming) {
+    ASSERT_EQ(outcome.starts.size(), 1u);
+    EXPECT_EQ(boxMessage(outcome.starts[0]), "Installation failed: %AppData% is not defined");
+    EXPECT_EQ(listing(localAppData), Names{});
+    EXPECT_EQ(listing(appData), Names{});
+    return;
+  }
+  EXPECT_TRUE(readBytes(copy) == readBytes(setupExe())) << "no copy at " << copy;
+  std::vector<std::string> started;
+  for (const Start& start : outcome.starts)
+    started.push_back(start.module);
+  if (GetParam().roaming) {
+    ASSERT_EQ(started, (Args{winPath(powershell), winPath(browser)}));
+    EXPECT_EQ(outcome.starts[0].args, powershellArgs(shortcutScript(shortcut(), copy)));
+  } else {
+    // No APPDATA, no shortcut: the copy is still installed and started, and nothing is shown.
+    EXPECT_EQ(started, Args{winPath(browser)});
+    EXPECT_EQ(listing(appData), Names{});
+  }
+  EXPECT_EQ(outcome.standardError, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Install, InstallPlaces,
+                         ::testing::Values(PlaceCase{"LocalAppDataWithoutAppData", true, false},
+                                           PlaceCase{"AppDataWithoutLocalAppData", false, true},
+                                           PlaceCase{"Neither", false, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A shortcut that can't be saved does not fail the installation, and nothing is shown.
+struct ShortcutFailureCase {
+  const char* name;
+  bool powershell;
+  friend void PrintTo(const ShortcutFailureCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class ShortcutFails : public WineTest, public ::testing::WithParamInterface<ShortcutFailureCase> {};
+
+TEST_P(ShortcutFails, CopyIsStillInstalledAndStartedSilently) {
+  const fs::path edge = placeStandin(edgeUnder(programFilesX86));
+  if (GetParam().powershell)
+    placeStandin(bin / "powershell.exe", 1);
+
+  const Outcome outcome = run(setupExe());
+
+  EXPECT_TRUE(readBytes(installedCopy()) == readBytes(setupExe())) << "the copy differs";
+  ASSERT_EQ(outcome.starts.size(), GetParam().powershell ? 2u : 1u);
+  if (GetParam().powershell) {
+    EXPECT_EQ(outcome.starts[0].args, powershellArgs(shortcutScript(shortcut(), installedCopy())));
+  }
+  EXPECT_EQ(outcome.starts.back().module, winPath(edge));
+  EXPECT_EQ(outcome.standardError, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Install, ShortcutFails,
+                         ::testing::Values(ShortcutFailureCase{"PowerShellMissing", false},
+                                           ShortcutFailureCase{"PowerShellExitsWith1", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Uninstall from each state an installation can be in: afterwards neither the copy nor the
+// shortcut is there, the folders stay, and nothing is shown.
+struct UninstallCase {
+  const char* name;
+  enum { none, file, readOnlyFile, emptyFolder } copy;
+  bool shortcut;
+  friend void PrintTo(const UninstallCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class UninstallFrom : public WineTest, public ::testing::WithParamInterface<UninstallCase> {};
+
+TEST_P(UninstallFrom, LeavesNoCopyNorShortcutAndShowsNothing) {
+  placeStandin(bin / "powershell.exe");
+  const fs::path copy = installedCopy();
+  switch (GetParam().copy) {
+    case UninstallCase::none:
+      break;
+    case UninstallCase::file:
+      placeFile(copy, readBytes(setupExe()));
+      break;
+    case UninstallCase::readOnlyFile:
+      placeFile(copy, readBytes(setupExe()));
+      // Wine shows a file without write permission as read-only.
+      fs::permissions(copy, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+      break;
+    case UninstallCase::emptyFolder:
+      fs::create_directories(copy);
+      break;
+  }
+  if (GetParam().shortcut)
+    placeFile(shortcut(), "a shortcut");
+  const bool hadFolder = fs::exists(copy.parent_path());
+
+  const Outcome outcome = run(launcherExe(), quoted(winPath(launcherExe())) + " --uninstall");
+
+  EXPECT_EQ(outcome.starts.size(), 0u);
+  EXPECT_FALSE(fs::exists(copy));
+  EXPECT_FALSE(fs::exists(shortcut()));
+  EXPECT_EQ(fs::is_directory(copy.parent_path()), hadFolder);
+  if (GetParam().shortcut) {
+    EXPECT_TRUE(fs::is_directory(shortcut().parent_path())) << "the Programs folder stays";
+  }
+  EXPECT_EQ(outcome.standardError, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Uninstall, UninstallFrom,
+    ::testing::Values(UninstallCase{"NothingInstalled", UninstallCase::none, false},
+                      UninstallCase{"OnlyTheShortcut", UninstallCase::none, true},
+                      UninstallCase{"OnlyTheCopy", UninstallCase::file, false},
+                      UninstallCase{"CopyAndShortcut", UninstallCase::file, true},
+                      UninstallCase{"ReadOnlyCopy", UninstallCase::readOnlyFile, true},
+                      UninstallCase{"EmptyFolderAtTheCopy", UninstallCase::emptyFolder, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class Uninstall : public WineTest {};
+
+TEST_F(Uninstall, InstalledCopyCannotRemoveItself) {
+  placeStandin(bin / "powershell.exe");
+  placeFile(installedCopy(), readBytes(setupExe()));
+  placeFile(shortcut(), "a shortcut");
+
+  const Outcome outcome = run(installedCopy(), quoted(winPath(installedCopy())) + " --uninstall");
+
+  ASSERT_EQ(outcome.starts.size(), 1u);
+  const std::string message = boxMessage(outcome.starts[0]);
+  EXPECT_TRUE(startsWith(message, "Uninstall failed: remove " + winPath(installedCopy()) + ": "))
+      << message;
+  EXPECT_FALSE(fs::exists(shortcut())) << "the shortcut goes first";
+  EXPECT_TRUE(readBytes(installedCopy()) == readBytes(setupExe())) << "the copy changed";
+  EXPECT_EQ(outcome.standardError, "");
+}
+
+}  // namespace
+}  // namespace e2e

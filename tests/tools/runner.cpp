@@ -1,0 +1,327 @@
+// runner.exe: starts one program under test exactly as a plan file says and waits for it and for
+// every process it starts in turn, then prints how the program ended.
+//
+// Under Wine a process started from Linux gets ProgramFiles, LOCALAPPDATA, APPDATA, PATH and
+// others reset from the prefix's registry, whatever was exported. The runner is started that way,
+// but the program under test is started by it through CreateProcessW with an environment block of
+// the plan's own, which Wine passes through unchanged.
+//
+//   runner.exe <plan file>
+//
+// The plan file is UTF-8 text, one "key<TAB>value" per line. In a value "%XX" (two hex digits)
+// stands for that byte, so "%25", "%09", "%0A" and "%0D" give "%", tab, line feed and carriage
+// return; every other byte stands for itself.
+//
+//   app      the program file, given to CreateProcessW as the application name (required)
+//   cmdline  the whole command line, passed unchanged (required; may be empty)
+//   cwd      the working directory (default: the runner's own)
+//   env      NAME=VALUE; repeated. The program's environment is exactly these (none: empty)
+//   stdin    a file to read standard input from (default: the null device)
+//   stdout   a file standard output is written to, created or truncated (default: null device)
+//   stderr   the same for standard error
+//   timeout  seconds to wait for the program and all its descendants (default 60)
+//
+// The program runs suspended until it is in a job object, so every process it starts belongs to
+// the job too; the runner waits until the job holds no process. Output on standard output:
+//   exit=<status>    the program's exit status, then
+//   processes=<n>    how many processes ran in the job, the program itself included;
+// or, when processes were still running at the deadline, "timeout" and a "left=<image>" line for
+// each, after which the job is killed. A plan or start failure prints "error=<text>" and ends the
+// runner with status 2.
+#include <windows.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string toUtf8(const std::wstring& text) {
+  if (text.empty())
+    return {};
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                       nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size,
+                      nullptr, nullptr);
+  return out;
+}
+
+std::wstring fromUtf8(const std::string& text) {
+  if (text.empty())
+    return {};
+  const int size =
+      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring out(static_cast<size_t>(size), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
+  return out;
+}
+
+void say(const std::string& line) {
+  const std::string text = line + "\n";
+  DWORD written = 0;
+  WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), text.data(), static_cast<DWORD>(text.size()), &written,
+            nullptr);
+}
+
+[[noreturn]] void fail(const std::string& text) {
+  say("error=" + text);
+  ExitProcess(2);
+}
+
+std::string lastError(const char* what) {
+  return std::string(what) + " failed with error " + std::to_string(GetLastError());
+}
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9')
+    return c - '0';
+  if (c >= 'a' && c <= 'f')
+    return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F')
+    return c - 'A' + 10;
+  return -1;
+}
+
+std::string unescape(const std::string& value) {
+  std::string out;
+  for (size_t i = 0; i < value.size(); ++i) {
+    if (value[i] == '%') {
+      const int high = i + 2 < value.size() ? hexDigit(value[i + 1]) : -1;
+      const int low = high >= 0 ? hexDigit(value[i + 2]) : -1;
+      if (low < 0)
+        fail("a '%' in the plan is not followed by two hex digits");
+      out += static_cast<char>(high * 16 + low);
+      i += 2;
+    } else {
+      out += value[i];
+    }
+  }
+  return out;
+}
+
+struct Plan {
+  std::wstring app;
+  std::wstring commandLine;
+  bool hasApp = false;
+  bool hasCommandLine = false;
+  std::wstring cwd;
+  std::vector<std::wstring> env;
+  std::wstring stdinFile, stdoutFile, stderrFile;
+  DWORD timeoutSeconds = 60;
+};
+
+Plan readPlan(const std::wstring& path) {
+  HANDLE file =
+      CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE)
+    fail(lastError("opening the plan"));
+  std::string text;
+  char buffer[4096];
+  DWORD got = 0;
+  while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0)
+    text.append(buffer, got);
+  CloseHandle(file);
+
+  Plan plan;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos)
+      end = text.size();
+    const std::string line = text.substr(start, end - start);
+    start = end + 1;
+    if (line.empty())
+      continue;
+    const size_t tab = line.find('\t');
+    if (tab == std::string::npos)
+      fail("a plan line has no tab: " + line);
+    const std::string key = line.substr(0, tab);
+    const std::wstring value = fromUtf8(unescape(line.substr(tab + 1)));
+    if (key == "app") {
+      plan.app = value;
+      plan.hasApp = true;
+    } else if (key == "cmdline") {
+      plan.commandLine = value;
+      plan.hasCommandLine = true;
+    } else if (key == "cwd") {
+      plan.cwd = value;
+    } else if (key == "env") {
+      if (value.find(L'=', 1) == std::wstring::npos)
+        fail("an env line has no '=': " + line);
+      plan.env.push_back(value);
+    } else if (key == "stdin") {
+      plan.stdinFile = value;
+    } else if (key == "stdout") {
+      plan.stdoutFile = value;
+    } else if (key == "stderr") {
+      plan.stderrFile = value;
+    } else if (key == "timeout") {
+      plan.timeoutSeconds = static_cast<DWORD>(std::stoul(toUtf8(value)));
+    } else {
+      fail("unknown plan key: " + key);
+    }
+  }
+  if (!plan.hasApp || !plan.hasCommandLine)
+    fail("the plan needs an app and a cmdline line");
+  return plan;
+}
+
+// The environment block Windows expects: entries sorted by name, case-insensitively, each ending
+// in NUL, and one more NUL at the end.
+std::vector<wchar_t> environmentBlock(std::vector<std::wstring> entries) {
+  auto name = [](const std::wstring& entry) {
+    return entry.substr(0, entry.find(L'=', 1));  // "=C:=C:\x" is named "=C:"
+  };
+  std::stable_sort(entries.begin(), entries.end(), [&](const auto& a, const auto& b) {
+    const std::wstring x = name(a), y = name(b);
+    return CompareStringOrdinal(x.data(), static_cast<int>(x.size()), y.data(),
+                                static_cast<int>(y.size()), TRUE) == CSTR_LESS_THAN;
+  });
+  std::vector<wchar_t> block;
+  for (const std::wstring& entry : entries) {
+    block.insert(block.end(), entry.begin(), entry.end());
+    block.push_back(L'\0');
+  }
+  if (block.empty())
+    block.push_back(L'\0');
+  block.push_back(L'\0');
+  return block;
+}
+
+HANDLE openStandard(const std::wstring& file, bool input) {
+  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  const std::wstring path = file.empty() ? L"NUL" : file;
+  HANDLE handle = CreateFileW(path.c_str(), input ? GENERIC_READ : GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inheritable,
+                              input || file.empty() ? OPEN_EXISTING : CREATE_ALWAYS, 0, nullptr);
+  if (handle == INVALID_HANDLE_VALUE)
+    fail(lastError("opening a standard handle's file"));
+  return handle;
+}
+
+void reportLeftovers(HANDLE job) {
+  struct {
+    JOBOBJECT_BASIC_PROCESS_ID_LIST list;
+    ULONG_PTR more[255];
+  } ids{};
+  if (!QueryInformationJobObject(job, JobObjectBasicProcessIdList, &ids, sizeof ids, nullptr)) {
+    return;
+  }
+  for (DWORD i = 0; i < ids.list.NumberOfProcessIdsInList; ++i) {
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE,
+                                 static_cast<DWORD>(ids.list.ProcessIdList[i]));
+    wchar_t image[MAX_PATH * 4] = L"?";
+    DWORD size = MAX_PATH * 4;
+    if (process != nullptr) {
+      QueryFullProcessImageNameW(process, 0, image, &size);
+      CloseHandle(process);
+    }
+    say("left=" + toUtf8(image));
+  }
+}
+
+JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting(HANDLE job) {
+  JOBOBJECT_BASIC_ACCOUNTING_INFORMATION info{};
+  if (!QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &info, sizeof info,
+                                 nullptr)) {
+    fail(lastError("QueryInformationJobObject"));
+  }
+  return info;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc != 2)
+    fail("usage: runner.exe <plan file>");
+  const Plan plan = readPlan(argv[1]);
+
+  HANDLE job = CreateJobObjectW(nullptr, nullptr);
+  if (job == nullptr)
+    fail(lastError("CreateJobObjectW"));
+  // Should the runner itself die, nothing it started is left running.
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+
+  HANDLE standard[3] = {openStandard(plan.stdinFile, true), openStandard(plan.stdoutFile, false),
+                        openStandard(plan.stderrFile, false)};
+
+  // Only the three standard handles are inherited, never the runner's own (such as the pipe the
+  // test reads this output from).
+  SIZE_T size = 0;
+  InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+  std::vector<char> storage(size);
+  auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage.data());
+  if (!InitializeProcThreadAttributeList(attributes, 1, 0, &size)) {
+    fail(lastError("InitializeProcThreadAttributeList"));
+  }
+  // The list must not name a handle twice.
+  std::vector<HANDLE> inherited;
+  for (HANDLE handle : standard) {
+    if (std::find(inherited.begin(), inherited.end(), handle) == inherited.end()) {
+      inherited.push_back(handle);
+    }
+  }
+  if (!UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited.data(),
+                                 inherited.size() * sizeof(HANDLE), nullptr, nullptr)) {
+    fail(lastError("UpdateProcThreadAttribute"));
+  }
+
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo.cb = sizeof startup;
+  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  startup.StartupInfo.hStdInput = standard[0];
+  startup.StartupInfo.hStdOutput = standard[1];
+  startup.StartupInfo.hStdError = standard[2];
+  startup.lpAttributeList = attributes;
+
+  std::vector<wchar_t> line(plan.commandLine.begin(), plan.commandLine.end());
+  line.push_back(L'\0');
+  std::vector<wchar_t> environment = environmentBlock(plan.env);
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(plan.app.c_str(), line.data(), nullptr, nullptr, TRUE,
+                      CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT,
+                      environment.data(), plan.cwd.empty() ? nullptr : plan.cwd.c_str(),
+                      &startup.StartupInfo, &process)) {
+    fail(lastError("CreateProcessW"));
+  }
+  DeleteProcThreadAttributeList(attributes);
+  for (HANDLE handle : inherited)
+    CloseHandle(handle);
+  if (!AssignProcessToJobObject(job, process.hProcess)) {
+    TerminateProcess(process.hProcess, 1);
+    fail(lastError("AssignProcessToJobObject"));
+  }
+  ResumeThread(process.hThread);
+  CloseHandle(process.hThread);
+
+  const ULONGLONG deadline = GetTickCount64() + plan.timeoutSeconds * 1000ULL;
+  auto remaining = [&]() -> DWORD {
+    const ULONGLONG now = GetTickCount64();
+    return now >= deadline ? 0 : static_cast<DWORD>(deadline - now);
+  };
+  bool ended = WaitForSingleObject(process.hProcess, remaining()) == WAIT_OBJECT_0;
+  while (ended && accounting(job).ActiveProcesses > 0) {
+    if (remaining() == 0) {
+      ended = false;
+      break;
+    }
+    Sleep(10);
+  }
+  if (!ended) {
+    say("timeout");
+    reportLeftovers(job);
+    TerminateJobObject(job, 1);
+    // The kill takes a moment: let it finish, so nothing is left writing to the test's files.
+    for (int i = 0; i < 500 && accounting(job).ActiveProcesses > 0; ++i)
+      Sleep(10);
+    return 0;
+  }
+  DWORD status = 0;
+  GetExitCodeProcess(process.hProcess, &status);
+  say("exit=" + std::to_string(status));
+  say("processes=" + std::to_string(accounting(job).TotalProcesses));
+  return 0;
+}

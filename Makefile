@@ -1,15 +1,30 @@
-# make        builds dist/ZorvanBay.exe and dist/ZorvanBaySetup.exe
+# make        builds dist/ZorvanBay.exe, dist/ZorvanBaySetup.exe and dist/SHA256SUMS
 # make run    builds and runs the launcher under Wine, saying what it did
 # make test   builds everything and runs the unit and end-to-end tests
+# make bench  builds and measures the release executable: size, imports, time under Wine
+# make sign CERT=cert.pem KEY=key.pem [KEY_PASS_FILE=file] [TIMESTAMP_URL=url]
+#             Authenticode-signs the files in dist/ as they are and rewrites dist/SHA256SUMS
 # Each installs the Debian packages it needs first. GAME_URL=https://host/ sets the game's address.
 
 GAME_URL ?= https://zorvanbay.pages.dev/
 WIN_BUILD := build/win
 NATIVE_BUILD := build/native
+# What `win` builds: everything, or (WIN_TARGETS=ZorvanBay) the launcher alone.
+WIN_TARGETS ?= all
 
-.PHONY: all deps win native test run clean
+# The release files' modification time, in seconds since 1970: by default the last commit's (in
+# a git clone), so a rebuild of a commit gives the same files, dates included. The compiler and
+# linker honour it too, though nothing in the executable depends on the time.
+SOURCE_DATE_EPOCH ?= $(shell [ -e .git ] && git log -1 --format=%ct 2>/dev/null)
+ifneq ($(SOURCE_DATE_EPOCH),)
+export SOURCE_DATE_EPOCH
+else
+unexport SOURCE_DATE_EPOCH
+endif
 
-all: dist/ZorvanBaySetup.exe
+.PHONY: all deps win native test run fuzz bench sign clean
+
+all: dist/SHA256SUMS
 
 deps:
 	@scripts/install-deps.sh
@@ -17,7 +32,7 @@ deps:
 win: deps
 	@cmake -S . -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
 	  -DCMAKE_BUILD_TYPE=Release -DGAME_URL='$(GAME_URL)' >/dev/null
-	@cmake --build $(WIN_BUILD) -j2
+	@cmake --build $(WIN_BUILD) -j2 --target $(WIN_TARGETS)
 
 dist/ZorvanBaySetup.exe: win
 	@mkdir -p dist
@@ -25,16 +40,34 @@ dist/ZorvanBaySetup.exe: win
 	@cp dist/ZorvanBay.exe dist/ZorvanBaySetup.exe
 	@echo "Built dist/ZorvanBay.exe and dist/ZorvanBaySetup.exe"
 
+dist/SHA256SUMS: dist/ZorvanBaySetup.exe
+	@scripts/checksums.sh dist
+
 native: deps
 	@cmake -S . -B $(NATIVE_BUILD) -DGAME_URL='$(GAME_URL)' \
 	  -DWIN_BUILD_DIR=$(abspath $(WIN_BUILD)) -DDIST_DIR=$(abspath dist) >/dev/null
 	@cmake --build $(NATIVE_BUILD) -j2
 
-test: dist/ZorvanBaySetup.exe native
+test: all native
 	@cd $(NATIVE_BUILD) && ctest --output-on-failure -j2
 
-run: dist/ZorvanBaySetup.exe
+run: all
 	@scripts/run.sh
+
+# Fuzzes the quoting and path code natively with libFuzzer, FUZZ_SECONDS per target.
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	@scripts/fuzz.sh $(FUZZ_SECONDS)
+
+# BENCH_RUNS=n sets the number of rounds of paired runs (default 100).
+bench: all
+	@scripts/bench.sh
+
+# Signs what is in dist/ now; it builds nothing, so an earlier `make GAME_URL=...` stays as built.
+# The key's password comes from KEY_PASS_FILE or the environment variable SIGN_KEY_PASSWORD.
+sign: deps
+	@KEY_PASS_FILE='$(KEY_PASS_FILE)' TIMESTAMP_URL='$(TIMESTAMP_URL)' \
+	  scripts/sign.sh '$(CERT)' '$(KEY)' dist
 
 clean:
 	rm -rf build dist

@@ -23,6 +23,10 @@ need g++-mingw-w64-x86-64-posix /usr/bin/x86_64-w64-mingw32-g++-posix
 need binutils-mingw-w64-x86-64 /usr/bin/x86_64-w64-mingw32-objdump
 need wine64 /usr/lib/wine/wine64 /usr/lib/wine/wineserver
 need e2fsprogs /usr/bin/chattr
+need clang /usr/bin/clang++
+need libclang-rt-14-dev /usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a
+need osslsigncode /usr/bin/osslsigncode  # make sign, and its test
+need openssl /usr/bin/openssl  # the signing test's throwaway certificate
 
 [ ${#packages[@]} -eq 0 ] && exit 0
 

@@ -49,10 +49,76 @@ Result<std::wstring> makeCommandLine(const std::wstring& program,
     line += quoteArg(arg);
   }
   if (line.size() > maxCommandLineLength) {
-    return {failure(L"the command line is longer than " + std::to_wstring(maxCommandLineLength) +
+    return {failure(L"the command line is longer than " + decimal(maxCommandLineLength) +
                     L" characters")};
   }
   return valueOf(std::move(line));
+}
+
+std::vector<std::wstring> splitCommandLine(const std::wstring& line) {
+  std::vector<std::wstring> elements;
+  if (line.empty())
+    return elements;
+  const auto blank = [&](size_t at) { return line[at] == L' ' || line[at] == L'\t'; };
+
+  // The program name runs to the closing quote when it starts with one, else to a blank; a
+  // backslash is never an escape in it.
+  size_t i = 0;
+  std::wstring program;
+  if (line[0] == L'"') {
+    for (i = 1; i < line.size() && line[i] != L'"'; ++i)
+      program += line[i];
+    if (i < line.size())
+      ++i;
+  } else {
+    for (; i < line.size() && !blank(i); ++i)
+      program += line[i];
+  }
+  elements.push_back(program);
+
+  for (;;) {
+    while (i < line.size() && blank(i))
+      ++i;
+    if (i >= line.size())
+      return elements;
+    std::wstring arg;
+    // Quote state: 0 outside quotes, 1 inside. A run of quotes is counted through: every third
+    // one is a literal quote, and a count of two ends up outside, as CommandLineToArgvW reads it.
+    int quotes = 0;
+    size_t backslashes = 0;
+    for (; i < line.size() && (quotes != 0 || !blank(i)); ++i) {
+      const wchar_t c = line[i];
+      if (c == L'\\') {
+        ++backslashes;
+        arg += c;
+        continue;
+      }
+      if (c != L'"') {
+        backslashes = 0;
+        arg += c;
+        continue;
+      }
+      // Backslashes before a quote are halved; an odd one out escapes the quote.
+      arg.resize(arg.size() - (backslashes + 1) / 2);
+      const bool escaped = backslashes % 2 == 1;
+      backslashes = 0;
+      if (escaped) {
+        arg += L'"';
+        continue;
+      }
+      ++quotes;
+      while (i + 1 < line.size() && line[i + 1] == L'"') {
+        ++i;
+        if (++quotes == 3) {
+          arg += L'"';
+          quotes = 0;
+        }
+      }
+      if (quotes == 2)
+        quotes = 0;
+    }
+    elements.push_back(arg);
+  }
 }
 
 std::vector<std::wstring> splitPathList(const std::wstring& list) {
@@ -130,8 +196,7 @@ Status runChild(const std::wstring& program, const std::vector<std::wstring>& ar
   if (!exit.status.ok)
     return exit.status;
   if (exit.value != 0) {
-    return failure(
-        osFailureText(L"run", program, L"exited with status " + std::to_wstring(exit.value)));
+    return failure(osFailureText(L"run", program, L"exited with status " + decimal(exit.value)));
   }
   return success();
 }

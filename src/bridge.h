@@ -19,6 +19,11 @@ std::wstring quoteArg(const std::wstring& arg);
 Result<std::wstring> makeCommandLine(const std::wstring& program,
                                      const std::vector<std::wstring>& args);
 
+// Splits a command line into its elements the way CommandLineToArgvW does: the first element by
+// its own simpler rule, then the arguments by the quote and backslash rules that quoteArg writes
+// for. An empty line gives no elements.
+std::vector<std::wstring> splitCommandLine(const std::wstring& line);
+
 // Splits a PATH value into folders: ";" separates, double quotes group and are dropped.
 std::vector<std::wstring> splitPathList(const std::wstring& list);
 

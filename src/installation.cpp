@@ -43,7 +43,7 @@ namespace {
 Result<File> createTempBeside(const std::wstring& target) {
   Status last;
   for (int n = 1; n <= 100; ++n) {
-    Result<File> file = createNewFile(target + L"." + std::to_wstring(n) + L".tmp");
+    Result<File> file = createNewFile(target + L"." + decimal(n) + L".tmp");
     if (file.status.ok || file.status.why != Why::alreadyExists)
       return file;
     last = file.status;

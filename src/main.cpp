@@ -1,10 +1,17 @@
 // The program's entry point. It is built for the GUI subsystem, so no console opens; it has no
 // window of its own and always ends with status 0.
+#include "bridge.h"
 #include "mode.h"
 #include "platform.h"
 
 int main() {
   hardenProcess();
-  runLauncher(commandLineArgs());
+  // The line is split here rather than by CommandLineToArgvW, which would load shell32 and a
+  // dozen DLLs behind it on every start. Like CommandLineToArgvW, an empty line stands for the
+  // program's own path.
+  std::wstring line = commandLine();
+  if (line.empty())
+    line = L"\"" + executablePath().value + L"\"";
+  runLauncher(splitCommandLine(line));
   return 0;
 }

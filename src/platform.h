@@ -9,8 +9,8 @@
 
 #include "result.h"
 
-// The process's command line split into elements, as the platform splits it.
-std::vector<std::wstring> commandLineArgs();
+// The process's whole command line, as its parent gave it.
+std::wstring commandLine();
 
 // An environment variable by name, the name's case not mattering; unset reads as empty.
 std::wstring getEnv(const std::wstring& name);

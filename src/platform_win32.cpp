@@ -33,7 +33,7 @@ std::wstring systemMessage(DWORD code) {
   while (!text.empty() && text.back() == L' ')
     text.pop_back();
   if (text.empty())
-    text = L"error " + std::to_wstring(code);
+    text = L"error " + decimal(code);
   return text;
 }
 
@@ -54,8 +54,6 @@ Result<File> openFile(const wchar_t* op, const std::wstring& path, DWORD access,
     return {osError(op, path, GetLastError())};
   return valueOf(File{handle, path});
 }
-
-using CommandLineToArgvWFn = LPWSTR*(WINAPI*)(LPCWSTR, int*);
 
 // CreateProcessW with the child conventions: an absolute program as the application name, so the
 // system never searches for it (its own search tries the program's folder and the current
@@ -114,23 +112,8 @@ void hardenProcess() {
   SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
 }
 
-std::vector<std::wstring> commandLineArgs() {
-  // shell32 is loaded here, from the system folder only, rather than imported: an imported DLL is
-  // looked for beside the program before any code of ours runs.
-  HMODULE shell32 = LoadLibraryExW(L"shell32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-  if (shell32 == nullptr)
-    return {};
-  auto split = reinterpret_cast<CommandLineToArgvWFn>(
-      reinterpret_cast<void*>(GetProcAddress(shell32, "CommandLineToArgvW")));
-  std::vector<std::wstring> args;
-  int count = 0;
-  wchar_t** argv = split != nullptr ? split(GetCommandLineW(), &count) : nullptr;
-  if (argv != nullptr) {
-    args.assign(argv, argv + count);
-    LocalFree(argv);
-  }
-  FreeLibrary(shell32);
-  return args;
+std::wstring commandLine() {
+  return GetCommandLineW();
 }
 
 std::wstring getEnv(const std::wstring& name) {

@@ -33,6 +33,16 @@ Result<T> valueOf(T value) {
   return {success(), std::move(value)};
 }
 
+// A number in decimal digits. (std::to_wstring would pull a whole printf engine into the program.)
+inline std::wstring decimal(unsigned long long number) {
+  std::wstring digits;
+  do {
+    digits.insert(digits.begin(), static_cast<wchar_t>(L'0' + number % 10));
+    number /= 10;
+  } while (number != 0);
+  return digits;
+}
+
 // The failure text for a file or process operation: "op path: message".
 inline std::wstring osFailureText(const std::wstring& op, const std::wstring& path,
                                   const std::wstring& message) {

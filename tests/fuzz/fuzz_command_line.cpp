@@ -3,7 +3,9 @@
 // a line can't carry (a NUL, a quote in the program, more than maxCommandLineLength characters),
 // and a line that would be too long is refused rather than cut short.
 //
-// The first decoded text is the program, the others the arguments (fuzz_input.h).
+// The first decoded text is the program, the others the arguments (fuzz_input.h). All of them run
+// together also make a raw line, which the launcher's own splitter must read as
+// CommandLineToArgvW does.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -48,6 +50,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                                 /*maxChars=*/maxCommandLineLength + 1024);
   const std::wstring rawProgram = texts.front();
   const std::vector<std::wstring> args(texts.begin() + 1, texts.end());
+
+  // The launcher reads its own command line with splitCommandLine: on any line at all it must agree
+  // with the reading of CommandLineToArgvW.
+  std::wstring anyLine;
+  for (const std::wstring& text : texts)
+    anyLine += text;
+  if (!anyLine.empty()) {
+    const std::vector<std::wstring> ours = splitCommandLine(anyLine);
+    const std::vector<std::wstring> theirs = splitCommandLine(anyLine, ArgvRules::shell32);
+    FUZZ_CHECK(ours == theirs, "the launcher splits its command line as CommandLineToArgvW does",
+               "line:    " + visible(anyLine) + "\nours:    " + visible(ours) +
+                   "\ntheirs:  " + visible(theirs));
+  }
 
   if (rawProgram.find_first_of(L"\""s + L'\0') != std::wstring::npos) {
     FUZZ_CHECK(!makeCommandLine(rawProgram, args).status.ok,

@@ -33,6 +33,9 @@ inline std::vector<std::wstring> splitCommandLine(const std::wstring& line, Argv
       program += line[i++];
     if (i < line.size())
       ++i;
+  } else if (rules == ArgvRules::shell32) {
+    while (i < line.size() && !blankAt(i))
+      program += line[i++];
   } else {
     bool quoted = false;
     while (i < line.size() && (quoted || !blankAt(i))) {

@@ -83,6 +83,35 @@ TEST(CommandLine, RefusesWhatCannotBeCarried) {
   EXPECT_FALSE(makeCommandLine(program, {std::wstring(room - 1, L' ')}).status.ok);
 }
 
+TEST(CommandLine, SplitsLikeCommandLineToArgvW) {
+  const std::pair<std::wstring, std::vector<std::wstring>> cases[] = {
+      {L"", {}},
+      {L"ZorvanBay.exe", {L"ZorvanBay.exe"}},
+      {L"\"C:\\Program Files\\x.exe\" --install", {L"C:\\Program Files\\x.exe", L"--install"}},
+      // The program name: no escapes, a quote is kept unless it opens the name.
+      {L"C:\\a\\\"b\" c", {L"C:\\a\\\"b\"", L"c"}},
+      {L"\"C:\\a\\\"b c", {L"C:\\a\\", L"b", L"c"}},
+      {L" --install", {L"", L"--install"}},
+      {L"x \t --uninstall\t ", {L"x", L"--uninstall"}},
+      {L"x \"--uninstall\"", {L"x", L"--uninstall"}},
+      {L"x --un\"install\"", {L"x", L"--uninstall"}},
+      {L"x a\\\\b \"c\\\\\" d\\\\\\\"e", {L"x", L"a\\\\b", L"c\\", L"d\\\"e"}},
+      {L"x \"\"", {L"x", L""}},
+      // A run of quotes: every third is a literal quote, and a doubled one inside quotes ends them.
+      {L"x \"\"\"", {L"x", L"\""}},
+      {L"x \"a\"\"b c\"", {L"x", L"a\"b", L"c"}},
+      {L"x \"\"\"\" y", {L"x", L"\" y"}},
+  };
+  for (const auto& [line, want] : cases)
+    EXPECT_EQ(splitCommandLine(line), want) << line;
+}
+
+TEST(CommandLine, SplitReadsBackWhatMakeWrites) {
+  const std::vector<std::wstring> args = {L"", L"a b", L"\\\"", L"c:\\dir\\", L"\"\"\""};
+  const std::wstring program = L"C:\\Program Files\\ZorvanBay.exe";
+  EXPECT_EQ(splitCommandLine(makeCommandLine(program, args).value), withProgram(program, args));
+}
+
 TEST(PsQuote, DoublesEverySingleQuoteAndNothingElse) {
   const std::pair<std::wstring, std::wstring> cases[] = {
       {L"", L"''"},

@@ -109,8 +109,8 @@ std::vector<std::wstring> eventsStartingWith(const std::wstring& prefix) {
 
 // The platform, in memory.
 
-std::vector<std::wstring> commandLineArgs() {
-  return fake().args;
+std::wstring commandLine() {
+  return fake().commandLine;
 }
 
 std::wstring getEnv(const std::wstring& name) {

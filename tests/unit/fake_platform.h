@@ -24,7 +24,7 @@ struct FakeFile {
 };
 
 struct FakeWorld {
-  std::vector<std::wstring> args;
+  std::wstring commandLine;
   std::map<std::wstring, std::wstring> env;  // by lower-cased name
   std::map<std::wstring, FakeNode> nodes;    // by lower-cased clean path
   std::wstring exePath;

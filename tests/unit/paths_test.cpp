@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "paths.h"
+#include "result.h"
 
 namespace {
 
@@ -94,6 +95,13 @@ TEST(Paths, FolderPart) {
     EXPECT_TRUE(hasFolderPart(p)) << p;
   }
   EXPECT_FALSE(hasFolderPart(L"powershell.exe"));
+}
+
+TEST(Decimal, WritesEveryDigit) {
+  EXPECT_EQ(decimal(0), L"0");
+  EXPECT_EQ(decimal(7), L"7");
+  EXPECT_EQ(decimal(32766), L"32766");
+  EXPECT_EQ(decimal(4294967295ULL), L"4294967295");  // the largest exit status
 }
 
 }  // namespace

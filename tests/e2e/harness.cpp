@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -88,6 +89,10 @@ std::vector<Start> readLog(const fs::path& log) {
       start.openFiles.push_back(value);
     if (key == "env")
       start.env.push_back(value);
+    if (key == "probe")
+      start.probe = value;
+    if (key == "parentprobe")
+      start.parentProbe = value;
   }
   return starts;
 }
@@ -246,6 +251,9 @@ fs::path launcherExe() {
 fs::path setupExe() {
   return fs::path(E2E_DIST_DIR) / "ZorvanBaySetup.exe";
 }
+fs::path toolFile(const std::string& name) {
+  return fs::path(E2E_TOOLS_DIR) / name;
+}
 
 void WineTest::SetUp() {
   ASSERT_TRUE(fs::is_directory(fs::path(E2E_PREFIX) / "drive_c"))
@@ -297,9 +305,7 @@ fs::path WineTest::shortcut() const {
 }
 
 fs::path WineTest::placeStandin(const fs::path& path, int exitStatus, int sleepMs) {
-  fs::create_directories(path.parent_path());
-  fs::copy_file(fs::path(E2E_TOOLS_DIR) / "standin.exe", path,
-                fs::copy_options::overwrite_existing);
+  placeCopy(toolFile("standin.exe"), path);
   if (exitStatus != 0)
     placeFile(path.string() + ".exit", std::to_string(exitStatus));
   if (sleepMs != 0)
@@ -312,9 +318,16 @@ void WineTest::placeFile(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
+fs::path WineTest::placeCopy(const fs::path& from, const fs::path& path) {
+  fs::create_directories(path.parent_path());
+  fs::copy_file(from, path, fs::copy_options::overwrite_existing);
+  return path;
+}
+
 Outcome WineTest::run(const fs::path& program, const std::string& commandLine) {
   const std::string tag = "run" + std::to_string(++runs_);
   const fs::path plan = work / (tag + ".plan");
+  const fs::path standardOutput = work / (tag + ".stdout");
   const fs::path standardError = work / (tag + ".stderr");
   const fs::path log = work / "standin.log";
   fs::remove(log);  // each outcome holds the records of its own run only
@@ -323,15 +336,24 @@ Outcome WineTest::run(const fs::path& program, const std::string& commandLine) {
   text << "app\t" << escape(winPath(program)) << "\n";
   text << "cmdline\t" << escape(commandLine) << "\n";
   text << "cwd\t" << escape(winPath(cwd)) << "\n";
+  text << "stdout\t" << escape(winPath(standardOutput)) << "\n";
   text << "stderr\t" << escape(winPath(standardError)) << "\n";
+  if (timeoutSeconds > 0)
+    text << "timeout\t" << timeoutSeconds << "\n";
+  if (!probeFile.empty())
+    text << "probe\t" << escape(winPath(probeFile)) << "\n";
   for (const auto& [name, value] : env)
     text << "env\t" << escape(name + "=" + value) << "\n";
   placeFile(plan, text.str());
 
   Outcome outcome;
+  std::map<std::string, std::string> linuxEnv = wineEnv;
+  linuxEnv["WINEPREFIX"] = E2E_PREFIX;
+  // Wine's own messages are off; E2E_WINEDEBUG=<channels> turns some on to look into a failure.
+  const char* debug = std::getenv("E2E_WINEDEBUG");
+  linuxEnv["WINEDEBUG"] = debug != nullptr ? debug : "-all";
   outcome.runnerOutput =
-      capture({E2E_WINE64, winPath(fs::path(E2E_TOOLS_DIR) / "runner.exe"), winPath(plan)},
-              {{"WINEPREFIX", E2E_PREFIX}, {"WINEDEBUG", "-all"}});
+      capture({E2E_WINE64, winPath(toolFile("runner.exe")), winPath(plan)}, linuxEnv);
   std::istringstream lines(outcome.runnerOutput);
   std::string line;
   while (std::getline(lines, line)) {
@@ -341,6 +363,7 @@ Outcome WineTest::run(const fs::path& program, const std::string& commandLine) {
     if (line.rfind("processes=", 0) == 0)
       outcome.processes = std::stoi(line.substr(10));
   }
+  outcome.standardOutput = readBytes(standardOutput);
   outcome.standardError = readBytes(standardError);
   outcome.starts = readLog(log);
   EXPECT_EQ(outcome.status, "exit=0") << "running " << commandLine << ":\n" << outcome.runnerOutput;

@@ -25,15 +25,19 @@ struct Start {
   std::string stdinKind, stdoutKind, stderrKind;  // "null" for the null device
   std::vector<std::string> openFiles;             // other files it held open from the start
   std::vector<std::string> env;                   // NAME=VALUE
+  // With a probe (WineTest::probeFile): whether this process, and the process that started it,
+  // held the probe's handle: "held", "absent", or for the parent "gone" when it had ended.
+  std::string probe, parentProbe;
 };
 
 // How one run of a program under test went.
 struct Outcome {
   std::string status;  // "exit=<status>", "timeout" when something was still running, "error=..."
   int processes = 0;   // processes that ran, the program under test included
-  std::string standardError;  // what the program wrote to its standard error
-  std::vector<Start> starts;  // every stand-in that ran, in order
-  std::string runnerOutput;   // for failure messages
+  std::string standardOutput;  // what the program wrote to its standard output
+  std::string standardError;   // what the program wrote to its standard error
+  std::vector<Start> starts;   // every stand-in that ran, in order
+  std::string runnerOutput;    // for failure messages
 };
 
 using Args = std::vector<std::string>;
@@ -64,6 +68,9 @@ std::string boxMessage(const Start& start);
 fs::path launcherExe();
 fs::path setupExe();
 
+// A helper program or DLL the Windows build made in tests/tools, such as "standin.exe".
+fs::path toolFile(const std::string& name);
+
 class WineTest : public ::testing::Test {
  protected:
   void SetUp() override;
@@ -77,6 +84,14 @@ class WineTest : public ::testing::Test {
   std::map<std::string, std::string> env;
   // The working directory for the program under test; `downloads` to begin with.
   fs::path cwd;
+  // Added to the Linux environment of the Wine process that runs the runner, such as
+  // WINEDLLOVERRIDES, which Wine reads there and not from a Windows environment block.
+  std::map<std::string, std::string> wineEnv;
+  // How long the runner waits for the program and all it starts; 0 for the runner's default.
+  int timeoutSeconds = 0;
+  // When set, the runner hands the program an inheritable handle to a new file here (see
+  // runner.cpp) and the stand-ins report whether they, or their parent, hold it.
+  fs::path probeFile;
 
   // Where things live: a browser under a base folder, the installed copy and the shortcut.
   fs::path edgeUnder(const fs::path& base) const;
@@ -90,6 +105,9 @@ class WineTest : public ::testing::Test {
 
   // Writes `bytes` to a new file at `path`, making folders as needed.
   void placeFile(const fs::path& path, const std::string& bytes);
+
+  // Copies a file to `path`, making folders as needed, and gives `path`.
+  fs::path placeCopy(const fs::path& from, const fs::path& path);
 
   // Runs `program` with the raw command line `commandLine` in `env` and `cwd`, and waits for it
   // and everything it starts. Every run must end with exit status 0; a test fails otherwise.

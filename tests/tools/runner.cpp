@@ -20,6 +20,10 @@
 //   stdout   a file standard output is written to, created or truncated (default: null device)
 //   stderr   the same for standard error
 //   timeout  seconds to wait for the program and all its descendants (default 60)
+//   probe    a file to create (or truncate) and hand to the program as one more inheritable handle,
+//            beside the standard ones: the program holds an inheritable handle that none of its
+//            children should get. The environment then also has STANDIN_PROBE_FILE, this path,
+//            and STANDIN_PROBE_HANDLE, the handle's value in decimal, which the stand-ins check.
 //
 // The program runs suspended until it is in a job object, so every process it starts belongs to
 // the job too; the runner waits until the job holds no process. Output on standard output:
@@ -108,6 +112,7 @@ struct Plan {
   std::wstring cwd;
   std::vector<std::wstring> env;
   std::wstring stdinFile, stdoutFile, stderrFile;
+  std::wstring probeFile;
   DWORD timeoutSeconds = 60;
 };
 
@@ -156,6 +161,8 @@ Plan readPlan(const std::wstring& path) {
       plan.stdoutFile = value;
     } else if (key == "stderr") {
       plan.stderrFile = value;
+    } else if (key == "probe") {
+      plan.probeFile = value;
     } else if (key == "timeout") {
       plan.timeoutSeconds = static_cast<DWORD>(std::stoul(toUtf8(value)));
     } else {
@@ -235,7 +242,7 @@ JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting(HANDLE job) {
 int wmain(int argc, wchar_t** argv) {
   if (argc != 2)
     fail("usage: runner.exe <plan file>");
-  const Plan plan = readPlan(argv[1]);
+  Plan plan = readPlan(argv[1]);
 
   HANDLE job = CreateJobObjectW(nullptr, nullptr);
   if (job == nullptr)
@@ -248,8 +255,21 @@ int wmain(int argc, wchar_t** argv) {
   HANDLE standard[3] = {openStandard(plan.stdinFile, true), openStandard(plan.stdoutFile, false),
                         openStandard(plan.stderrFile, false)};
 
-  // Only the three standard handles are inherited, never the runner's own (such as the pipe the
-  // test reads this output from).
+  HANDLE probe = nullptr;
+  if (!plan.probeFile.empty()) {
+    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    probe = CreateFileW(plan.probeFile.c_str(), GENERIC_READ | GENERIC_WRITE,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inheritable,
+                        CREATE_ALWAYS, 0, nullptr);
+    if (probe == INVALID_HANDLE_VALUE)
+      fail(lastError("creating the probe file"));
+    plan.env.push_back(L"STANDIN_PROBE_FILE=" + plan.probeFile);
+    plan.env.push_back(L"STANDIN_PROBE_HANDLE=" +
+                       std::to_wstring(reinterpret_cast<ULONG_PTR>(probe)));
+  }
+
+  // Only the three standard handles (and the probe) are inherited, never the runner's own (such as
+  // the pipe the test reads this output from).
   SIZE_T size = 0;
   InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
   std::vector<char> storage(size);
@@ -259,8 +279,9 @@ int wmain(int argc, wchar_t** argv) {
   }
   // The list must not name a handle twice.
   std::vector<HANDLE> inherited;
-  for (HANDLE handle : standard) {
-    if (std::find(inherited.begin(), inherited.end(), handle) == inherited.end()) {
+  for (HANDLE handle : {standard[0], standard[1], standard[2], probe}) {
+    if (handle != nullptr &&
+        std::find(inherited.begin(), inherited.end(), handle) == inherited.end()) {
       inherited.push_back(handle);
     }
   }

@@ -19,6 +19,11 @@
 //   file     the path of every other file (not folder) the process holds open when it starts
 //            (repeated); such a handle was inherited from the parent
 //   env      NAME=VALUE, every environment variable (repeated)
+//   probe    only when the environment names a probe (the runner's STANDIN_PROBE_FILE and
+//            STANDIN_PROBE_HANDLE): "held" when the handle value refers to the probe file in this
+//            process, else "absent"
+//   parentprobe  the same for the process that started this one: "held", "absent", "gone" when
+//            that process has ended, or "unknown" when its id can't be read
 //   end
 //
 // Records are appended under a lock, so stand-ins that run one after another or side by side keep
@@ -134,6 +139,77 @@ void addOpenFiles(std::string& record) {
   }
 }
 
+// The probe, the file the runner handed to the program under test as an inheritable handle. An
+// inherited handle keeps its value, so the value tells where to look; the file's identity (volume
+// and file index) tells the probe from another handle that happens to have the same value.
+struct Probe {
+  HANDLE value = nullptr;
+  BY_HANDLE_FILE_INFORMATION identity{};
+};
+
+bool readProbe(Probe& probe) {
+  wchar_t file[32768], value[32];
+  if (GetEnvironmentVariableW(L"STANDIN_PROBE_FILE", file, 32768) == 0 ||
+      GetEnvironmentVariableW(L"STANDIN_PROBE_HANDLE", value, 32) == 0) {
+    return false;
+  }
+  probe.value = reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(wcstoull(value, nullptr, 10)));
+  HANDLE own = CreateFileW(file, FILE_READ_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+  if (own == INVALID_HANDLE_VALUE)
+    return false;
+  const bool known = GetFileInformationByHandle(own, &probe.identity);
+  CloseHandle(own);
+  return known;
+}
+
+bool isProbe(HANDLE handle, const Probe& probe) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  return GetFileType(handle) == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &info) &&
+         info.dwVolumeSerialNumber == probe.identity.dwVolumeSerialNumber &&
+         info.nFileIndexHigh == probe.identity.nFileIndexHigh &&
+         info.nFileIndexLow == probe.identity.nFileIndexLow;
+}
+
+using QueryProcessFn = NTSTATUS(NTAPI*)(HANDLE, PROCESSINFOCLASS, PVOID, ULONG, PULONG);
+
+// Whether the parent holds the probe, looked at through a duplicate of its handle. A parent that
+// has ended holds nothing, and its process id may since name another process: both are "gone".
+std::wstring parentProbe(const Probe& probe) {
+  static auto query = reinterpret_cast<QueryProcessFn>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationProcess")));
+  PROCESS_BASIC_INFORMATION basic{};
+  if (query == nullptr ||
+      query(GetCurrentProcess(), ProcessBasicInformation, &basic, sizeof basic, nullptr) < 0) {
+    return L"unknown";
+  }
+  const DWORD parentId = static_cast<DWORD>(basic.InheritedFromUniqueProcessId);
+  HANDLE parent =
+      OpenProcess(PROCESS_DUP_HANDLE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, parentId);
+  if (parent == nullptr)
+    return L"gone";
+  FILETIME parentStart{}, ownStart{}, unused{};
+  DWORD exitCode = 0;
+  const bool running = GetProcessTimes(parent, &parentStart, &unused, &unused, &unused) &&
+                       GetProcessTimes(GetCurrentProcess(), &ownStart, &unused, &unused, &unused) &&
+                       CompareFileTime(&parentStart, &ownStart) <= 0 &&
+                       GetExitCodeProcess(parent, &exitCode) && exitCode == STILL_ACTIVE;
+  std::wstring seen = L"gone";
+  HANDLE copy = nullptr;
+  if (running) {
+    seen = DuplicateHandle(parent, probe.value, GetCurrentProcess(), &copy, 0, FALSE,
+                           DUPLICATE_SAME_ACCESS) &&
+                   isProbe(copy, probe)
+               ? L"held"
+               : L"absent";
+  }
+  if (copy != nullptr)
+    CloseHandle(copy);
+  CloseHandle(parent);
+  return seen;
+}
+
 std::wstring modulePath() {
   std::wstring path(32768, L'\0');
   path.resize(GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size())));
@@ -204,6 +280,11 @@ int wmain() {
   add(record, "stdout", handleKind(GetStdHandle(STD_OUTPUT_HANDLE)));
   add(record, "stderr", handleKind(GetStdHandle(STD_ERROR_HANDLE)));
   addOpenFiles(record);
+  Probe probe;
+  if (readProbe(probe)) {
+    add(record, "probe", isProbe(probe.value, probe) ? L"held" : L"absent");
+    add(record, "parentprobe", parentProbe(probe));
+  }
   wchar_t* environment = GetEnvironmentStringsW();
   for (const wchar_t* entry = environment; entry != nullptr && *entry != L'\0';
        entry += wcslen(entry) + 1) {

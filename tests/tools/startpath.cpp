@@ -1,0 +1,172 @@
+// startpath.exe: starts programs through the launcher's own start path, startChild and runChild
+// (src/bridge.cpp over src/platform_win32.cpp, built in unchanged), so a test can give a child any
+// argument list and compare it with what the child gets.
+//
+//   startpath.exe <case file>
+//
+// The case file is UTF-8 text, one "key<TAB>value" per line, values escaped as in the runner's plan
+// ("%XX" stands for that byte, so "%25" is "%" and "%00" a NUL):
+//
+//   call     "start" or "run": begins a case, started with startChild or runChild
+//   program  the program, as the launcher names one: an absolute path or a bare name for PATH
+//   arg      one argument (repeated, in order; none for no arguments)
+//
+// The cases run in order, a "run" case waiting for its child. For each one line is written to
+// standard output: "ok", or "failed<TAB><the failure text>" with the text escaped the same way.
+// The exit status is 0 once every case has been tried, 2 for a bad case file.
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "bridge.h"
+#include "platform.h"
+
+namespace {
+
+std::string toUtf8(const std::wstring& text) {
+  if (text.empty())
+    return {};
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                       nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size,
+                      nullptr, nullptr);
+  return out;
+}
+
+std::wstring fromUtf8(const std::string& text) {
+  if (text.empty())
+    return {};
+  const int size =
+      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring out(static_cast<size_t>(size), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
+  return out;
+}
+
+void say(const std::string& line) {
+  const std::string text = line + "\n";
+  DWORD written = 0;
+  WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), text.data(), static_cast<DWORD>(text.size()), &written,
+            nullptr);
+}
+
+[[noreturn]] void fail(const std::string& text) {
+  say("error\t" + text);
+  ExitProcess(2);
+}
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9')
+    return c - '0';
+  if (c >= 'a' && c <= 'f')
+    return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F')
+    return c - 'A' + 10;
+  return -1;
+}
+
+std::string unescape(const std::string& value) {
+  std::string out;
+  for (size_t i = 0; i < value.size(); ++i) {
+    if (value[i] != '%') {
+      out += value[i];
+      continue;
+    }
+    const int high = i + 2 < value.size() ? hexDigit(value[i + 1]) : -1;
+    const int low = high >= 0 ? hexDigit(value[i + 2]) : -1;
+    if (low < 0)
+      fail("a '%' is not followed by two hex digits");
+    out += static_cast<char>(high * 16 + low);
+    i += 2;
+  }
+  return out;
+}
+
+std::string escape(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '%':
+        out += "%25";
+        break;
+      case '\t':
+        out += "%09";
+        break;
+      case '\n':
+        out += "%0A";
+        break;
+      case '\r':
+        out += "%0D";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+struct Case {
+  bool run = false;
+  std::wstring program;
+  std::vector<std::wstring> args;
+};
+
+std::vector<Case> readCases(const wchar_t* path) {
+  HANDLE file =
+      CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE)
+    fail("can't open the case file");
+  std::string text;
+  char buffer[65536];
+  DWORD got = 0;
+  while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0)
+    text.append(buffer, got);
+  CloseHandle(file);
+
+  std::vector<Case> cases;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos)
+      end = text.size();
+    const std::string line = text.substr(start, end - start);
+    start = end + 1;
+    if (line.empty())
+      continue;
+    const size_t tab = line.find('\t');
+    if (tab == std::string::npos)
+      fail("a line has no tab");
+    const std::string key = line.substr(0, tab);
+    const std::string value = unescape(line.substr(tab + 1));
+    if (key == "call") {
+      if (value != "start" && value != "run")
+        fail("call must be start or run");
+      cases.emplace_back();
+      cases.back().run = value == "run";
+    } else if (cases.empty()) {
+      fail("a case must begin with a call line");
+    } else if (key == "program") {
+      cases.back().program = fromUtf8(value);
+    } else if (key == "arg") {
+      cases.back().args.push_back(fromUtf8(value));
+    } else {
+      fail("unknown key: " + key);
+    }
+  }
+  return cases;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  hardenProcess();
+  if (argc != 2)
+    fail("usage: startpath.exe <case file>");
+  for (const Case& c : readCases(argv[1])) {
+    const Status status = c.run ? runChild(c.program, c.args) : startChild(c.program, c.args);
+    say(status.ok ? "ok" : "failed\t" + escape(toUtf8(status.error)));
+  }
+  return 0;
+}

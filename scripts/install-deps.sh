@@ -35,4 +35,4 @@ sudo=()
 echo "Installing: ${packages[*]}"
 export DEBIAN_FRONTEND=noninteractive
 "${sudo[@]}" apt-get update -qq
-"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${packages[@]}" >/dev/null
+"${sudo[@]}" apt-get install -y -qq "${packages[@]}" >/dev/null

@@ -11,6 +11,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "field_escape.h"
+
 extern char** environ;
 
 namespace e2e {
@@ -18,43 +20,6 @@ namespace e2e {
 const std::string gameUrl = E2E_GAME_URL;
 
 namespace {
-
-// The escapes of the runner's plans and the stand-ins' records: "%", tab and line breaks as %XX.
-std::string escape(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '%':
-        out += "%25";
-        break;
-      case '\t':
-        out += "%09";
-        break;
-      case '\n':
-        out += "%0A";
-        break;
-      case '\r':
-        out += "%0D";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
-std::string unescape(const std::string& text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
 
 std::vector<Start> readLog(const fs::path& log) {
   std::vector<Start> starts;
@@ -69,7 +34,8 @@ std::vector<Start> readLog(const fs::path& log) {
       continue;
     const size_t tab = line.find('\t');
     const std::string key = line.substr(0, tab);
-    const std::string value = tab == std::string::npos ? "" : unescape(line.substr(tab + 1));
+    const std::string value =
+        tab == std::string::npos ? "" : field::unescape(line.substr(tab + 1)).value();
     Start& start = starts.back();
     if (key == "module")
       start.module = value;
@@ -333,17 +299,17 @@ Outcome WineTest::run(const fs::path& program, const std::string& commandLine) {
   fs::remove(log);  // each outcome holds the records of its own run only
 
   std::ostringstream text;
-  text << "app\t" << escape(winPath(program)) << "\n";
-  text << "cmdline\t" << escape(commandLine) << "\n";
-  text << "cwd\t" << escape(winPath(cwd)) << "\n";
-  text << "stdout\t" << escape(winPath(standardOutput)) << "\n";
-  text << "stderr\t" << escape(winPath(standardError)) << "\n";
+  text << "app\t" << field::escape(winPath(program)) << "\n";
+  text << "cmdline\t" << field::escape(commandLine) << "\n";
+  text << "cwd\t" << field::escape(winPath(cwd)) << "\n";
+  text << "stdout\t" << field::escape(winPath(standardOutput)) << "\n";
+  text << "stderr\t" << field::escape(winPath(standardError)) << "\n";
   if (timeoutSeconds > 0)
     text << "timeout\t" << timeoutSeconds << "\n";
   if (!probeFile.empty())
-    text << "probe\t" << escape(winPath(probeFile)) << "\n";
+    text << "probe\t" << field::escape(winPath(probeFile)) << "\n";
   for (const auto& [name, value] : env)
-    text << "env\t" << escape(name + "=" + value) << "\n";
+    text << "env\t" << field::escape(name + "=" + value) << "\n";
   placeFile(plan, text.str());
 
   Outcome outcome;

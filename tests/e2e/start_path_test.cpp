@@ -6,6 +6,7 @@
 #include <sstream>
 #include <tuple>
 
+#include "field_escape.h"
 #include "harness.h"
 
 namespace e2e {
@@ -64,34 +65,6 @@ struct Call {
   Args args;
 };
 
-std::string escape(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '%' || c == '\t' || c == '\n' || c == '\r' || c == '\0') {
-      const char* digits = "0123456789ABCDEF";
-      out += '%';
-      out += digits[static_cast<unsigned char>(c) >> 4];
-      out += digits[static_cast<unsigned char>(c) & 15];
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
-std::string unescape(const std::string& text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
-
 // UTF-16 code units in a UTF-8 text: four-byte sequences take two.
 size_t utf16Length(const std::string& text) {
   size_t units = 0;
@@ -116,9 +89,9 @@ class StartPath : public WineTest {
     std::string text;
     for (const Call& call : calls) {
       text += std::string("call\t") + (call.run ? "run" : "start") + "\n";
-      text += "program\t" + escape(call.program) + "\n";
+      text += "program\t" + field::escape(call.program, true) + "\n";
       for (const std::string& arg : call.args)
-        text += "arg\t" + escape(arg) + "\n";
+        text += "arg\t" + field::escape(arg, true) + "\n";
     }
     const fs::path file = work / ("cases" + std::to_string(++drives_) + ".txt");
     placeFile(file, text);
@@ -127,7 +100,7 @@ class StartPath : public WineTest {
     std::vector<std::string> results;
     std::istringstream lines(outcome.standardOutput);
     for (std::string line; std::getline(lines, line);)
-      results.push_back(unescape(line));
+      results.push_back(field::unescape(line).value());
     return results;
   }
 

@@ -35,38 +35,17 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "tool_text.h"
+
 namespace {
 
-std::string toUtf8(const std::wstring& text) {
-  if (text.empty())
-    return {};
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                       nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size,
-                      nullptr, nullptr);
-  return out;
-}
-
-std::wstring fromUtf8(const std::string& text) {
-  if (text.empty())
-    return {};
-  const int size =
-      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring out(static_cast<size_t>(size), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
-  return out;
-}
-
-void say(const std::string& line) {
-  const std::string text = line + "\n";
-  DWORD written = 0;
-  WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), text.data(), static_cast<DWORD>(text.size()), &written,
-            nullptr);
-}
+using tooltext::fromUtf8;
+using tooltext::say;
+using tooltext::toUtf8;
 
 [[noreturn]] void fail(const std::string& text) {
   say("error=" + text);
@@ -77,31 +56,11 @@ std::string lastError(const char* what) {
   return std::string(what) + " failed with error " + std::to_string(GetLastError());
 }
 
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
-}
-
 std::string unescape(const std::string& value) {
-  std::string out;
-  for (size_t i = 0; i < value.size(); ++i) {
-    if (value[i] == '%') {
-      const int high = i + 2 < value.size() ? hexDigit(value[i + 1]) : -1;
-      const int low = high >= 0 ? hexDigit(value[i + 2]) : -1;
-      if (low < 0)
-        fail("a '%' in the plan is not followed by two hex digits");
-      out += static_cast<char>(high * 16 + low);
-      i += 2;
-    } else {
-      out += value[i];
-    }
-  }
-  return out;
+  const std::optional<std::string> text = field::unescape(value);
+  if (!text)
+    fail("a '%' in the plan is not followed by two hex digits");
+  return *text;
 }
 
 struct Plan {

@@ -35,46 +35,16 @@
 
 #include <string>
 
+#include "tool_text.h"
+
 namespace {
 
-std::string toUtf8(const std::wstring& text) {
-  if (text.empty())
-    return {};
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                       nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size,
-                      nullptr, nullptr);
-  return out;
-}
-
-std::string escape(const std::wstring& text) {
-  std::string out;
-  for (char c : toUtf8(text)) {
-    switch (c) {
-      case '%':
-        out += "%25";
-        break;
-      case '\t':
-        out += "%09";
-        break;
-      case '\n':
-        out += "%0A";
-        break;
-      case '\r':
-        out += "%0D";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
+using tooltext::toUtf8;
 
 void add(std::string& record, const char* key, const std::wstring& value) {
   record += key;
   record += '\t';
-  record += escape(value);
+  record += field::escape(toUtf8(value));
   record += '\n';
 }
 

@@ -16,95 +16,30 @@
 // The exit status is 0 once every case has been tried, 2 for a bad case file.
 #include <windows.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "bridge.h"
 #include "platform.h"
+#include "tool_text.h"
 
 namespace {
 
-std::string toUtf8(const std::wstring& text) {
-  if (text.empty())
-    return {};
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                       nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size,
-                      nullptr, nullptr);
-  return out;
-}
-
-std::wstring fromUtf8(const std::string& text) {
-  if (text.empty())
-    return {};
-  const int size =
-      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring out(static_cast<size_t>(size), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
-  return out;
-}
-
-void say(const std::string& line) {
-  const std::string text = line + "\n";
-  DWORD written = 0;
-  WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), text.data(), static_cast<DWORD>(text.size()), &written,
-            nullptr);
-}
+using tooltext::fromUtf8;
+using tooltext::say;
+using tooltext::toUtf8;
 
 [[noreturn]] void fail(const std::string& text) {
   say("error\t" + text);
   ExitProcess(2);
 }
 
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
-}
-
 std::string unescape(const std::string& value) {
-  std::string out;
-  for (size_t i = 0; i < value.size(); ++i) {
-    if (value[i] != '%') {
-      out += value[i];
-      continue;
-    }
-    const int high = i + 2 < value.size() ? hexDigit(value[i + 1]) : -1;
-    const int low = high >= 0 ? hexDigit(value[i + 2]) : -1;
-    if (low < 0)
-      fail("a '%' is not followed by two hex digits");
-    out += static_cast<char>(high * 16 + low);
-    i += 2;
-  }
-  return out;
-}
-
-std::string escape(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '%':
-        out += "%25";
-        break;
-      case '\t':
-        out += "%09";
-        break;
-      case '\n':
-        out += "%0A";
-        break;
-      case '\r':
-        out += "%0D";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
+  const std::optional<std::string> text = field::unescape(value);
+  if (!text)
+    fail("a '%' is not followed by two hex digits");
+  return *text;
 }
 
 struct Case {
@@ -166,7 +101,7 @@ int wmain(int argc, wchar_t** argv) {
     fail("usage: startpath.exe <case file>");
   for (const Case& c : readCases(argv[1])) {
     const Status status = c.run ? runChild(c.program, c.args) : startChild(c.program, c.args);
-    say(status.ok ? "ok" : "failed\t" + escape(toUtf8(status.error)));
+    say(status.ok ? "ok" : "failed\t" + field::escape(toUtf8(status.error)));
   }
   return 0;
 }

@@ -7,6 +7,8 @@
 # Each installs the Debian packages it needs first. GAME_URL=https://host/ sets the game's address.
 
 GAME_URL ?= https://zorvanbay.pages.dev/
+# The CMake builds run make inside make; their "Entering directory" lines only hide what matters.
+MAKEFLAGS += --no-print-directory
 WIN_BUILD := build/win
 NATIVE_BUILD := build/native
 # What `win` builds: everything, or (WIN_TARGETS=ZorvanBay) the launcher alone.

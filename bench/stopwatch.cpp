@@ -66,32 +66,16 @@ struct Plan {
 };
 
 Plan readPlan(const wchar_t* path) {
-  HANDLE file =
-      CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE)
+  std::string bad;
+  const std::optional<std::vector<tooltext::PlanLine>> lines = tooltext::readPlanLines(path, bad);
+  if (!lines)
     failWithError("opening a plan");
-  std::string text;
-  char buffer[4096];
-  DWORD got = 0;
-  while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0)
-    text.append(buffer, got);
-  CloseHandle(file);
+  if (!bad.empty())
+    fail("a plan line has no tab: " + bad);
 
   Plan plan;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos)
-      end = text.size();
-    const std::string line = text.substr(start, end - start);
-    start = end + 1;
-    if (line.empty())
-      continue;
-    const size_t tab = line.find('\t');
-    if (tab == std::string::npos)
-      fail("a plan line has no tab: " + line);
-    const std::string key = line.substr(0, tab);
-    const std::wstring value = fromUtf8(unescape(line.substr(tab + 1)));
+  for (const auto& [key, raw] : *lines) {
+    const std::wstring value = fromUtf8(unescape(raw));
     if (key == "app")
       plan.app = value;
     else if (key == "cmdline")

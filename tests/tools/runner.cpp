@@ -76,32 +76,17 @@ struct Plan {
 };
 
 Plan readPlan(const std::wstring& path) {
-  HANDLE file =
-      CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE)
+  std::string bad;
+  const std::optional<std::vector<tooltext::PlanLine>> lines =
+      tooltext::readPlanLines(path.c_str(), bad);
+  if (!lines)
     fail(lastError("opening the plan"));
-  std::string text;
-  char buffer[4096];
-  DWORD got = 0;
-  while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0)
-    text.append(buffer, got);
-  CloseHandle(file);
+  if (!bad.empty())
+    fail("a plan line has no tab: " + bad);
 
   Plan plan;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos)
-      end = text.size();
-    const std::string line = text.substr(start, end - start);
-    start = end + 1;
-    if (line.empty())
-      continue;
-    const size_t tab = line.find('\t');
-    if (tab == std::string::npos)
-      fail("a plan line has no tab: " + line);
-    const std::string key = line.substr(0, tab);
-    const std::wstring value = fromUtf8(unescape(line.substr(tab + 1)));
+  for (const auto& [key, raw] : *lines) {
+    const std::wstring value = fromUtf8(unescape(raw));
     if (key == "app") {
       plan.app = value;
       plan.hasApp = true;
@@ -112,7 +97,7 @@ Plan readPlan(const std::wstring& path) {
       plan.cwd = value;
     } else if (key == "env") {
       if (value.find(L'=', 1) == std::wstring::npos)
-        fail("an env line has no '=': " + line);
+        fail("an env line has no '=': " + raw);
       plan.env.push_back(value);
     } else if (key == "stdin") {
       plan.stdinFile = value;

@@ -5,7 +5,9 @@
 
 #include <windows.h>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "field_escape.h"
 
@@ -38,6 +40,46 @@ inline void say(const std::string& line) {
   DWORD written = 0;
   WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), text.data(), static_cast<DWORD>(text.size()), &written,
             nullptr);
+}
+
+// One "key<TAB>value" line of a plan file, its value still escaped.
+struct PlanLine {
+  std::string key, value;
+};
+
+// The lines of a plan file, empty ones skipped. Nothing when the file can't be read (GetLastError
+// says why); `bad` is set to the first line without a tab.
+inline std::optional<std::vector<PlanLine>> readPlanLines(const wchar_t* path, std::string& bad) {
+  HANDLE file =
+      CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE)
+    return std::nullopt;
+  std::string text;
+  char buffer[65536];
+  DWORD got = 0;
+  while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0)
+    text.append(buffer, got);
+  CloseHandle(file);
+
+  std::vector<PlanLine> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos)
+      end = text.size();
+    const std::string line = text.substr(start, end - start);
+    start = end + 1;
+    if (line.empty())
+      continue;
+    const size_t tab = line.find('\t');
+    if (tab == std::string::npos) {
+      if (bad.empty())
+        bad = line;
+      continue;
+    }
+    lines.push_back({line.substr(0, tab), line.substr(tab + 1)});
+  }
+  return lines;
 }
 
 }  // namespace tooltext

@@ -50,6 +50,17 @@ inline bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
+// UTF-16 code units in a UTF-8 text, as Windows counts a command line: four-byte sequences take
+// two.
+inline size_t utf16Length(const std::string& text) {
+  size_t units = 0;
+  for (unsigned char c : text) {
+    if ((c & 0xC0) != 0x80)
+      units += c >= 0xF0 ? 2 : 1;
+  }
+  return units;
+}
+
 // The Windows path by which Wine's programs see a Linux path: "/a/b" is "Z:\a\b".
 std::string winPath(const fs::path& path);
 

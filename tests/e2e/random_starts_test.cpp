@@ -21,15 +21,6 @@ unsigned baseSeed() {
                                           : defaultSeed;
 }
 
-size_t utf16Length(const std::string& text) {
-  size_t units = 0;
-  for (unsigned char c : text) {
-    if ((c & 0xC0) != 0x80)
-      units += c >= 0xF0 ? 2 : 1;
-  }
-  return units;
-}
-
 // An element after the first, quoted so that the Windows rules give it back: 2n backslashes and a
 // quote for n backslashes before a quote that ends the part, 2n+1 and a quote for a literal quote.
 std::string quoteArgument(const std::string& arg, bool always) {

@@ -65,16 +65,6 @@ struct Call {
   Args args;
 };
 
-// UTF-16 code units in a UTF-8 text: four-byte sequences take two.
-size_t utf16Length(const std::string& text) {
-  size_t units = 0;
-  for (unsigned char c : text) {
-    if ((c & 0xC0) != 0x80)
-      units += c >= 0xF0 ? 2 : 1;
-  }
-  return units;
-}
-
 class StartPath : public WineTest {
  protected:
   void SetUp() override {

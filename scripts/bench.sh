@@ -37,6 +37,8 @@ out=$root/build/bench
 machine=$out/machine
 export WINEPREFIX=$out/prefix WINEDEBUG=-all
 unset DISPLAY WAYLAND_DISPLAY
+# shellcheck source=scripts/wine-machine.sh
+source scripts/wine-machine.sh
 
 # --- Size and imports ----------------------------------------------------------------------------
 
@@ -56,20 +58,6 @@ subsystem() {
 
 # --- The pretend machine -------------------------------------------------------------------------
 
-winpath() {
-  local path
-  path=$(realpath -m "$1")
-  printf 'Z:%s' "${path//\//\\}"
-}
-
-# A value for a plan: "%", tab and line breaks written as %XX.
-escape() {
-  local text=${1//%/%25}
-  text=${text//$'\t'/%09}
-  text=${text//$'\n'/%0A}
-  printf '%s' "${text//$'\r'/%0D}"
-}
-
 downloads=$machine/Downloads
 bin=$machine/bin
 programFiles="$machine/Program Files"
@@ -86,15 +74,6 @@ make_machine() {
   cp "$benchBuild/copyfile.exe" "$downloads/copyfile.exe"
   cp "$benchBuild/noop.exe" "$edge"
   cp "$benchBuild/noop.exe" "$bin/powershell.exe"
-}
-
-make_prefix() {
-  if [ ! -d "$WINEPREFIX/drive_c" ]; then
-    echo "Making a Wine prefix in build/bench/prefix (once; it takes a few seconds)..."
-    mkdir -p "$WINEPREFIX"
-    WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" "$wine64" wineboot -i \
-      </dev/null >"$out/wineboot.log" 2>&1 || { cat "$out/wineboot.log" >&2; exit 1; }
-  fi
 }
 
 # plan FILE APP COMMANDLINE [KEY VALUE]...: a stopwatch plan, with the machine's environment.
@@ -157,7 +136,7 @@ expect() {
 notes=()
 
 mkdir -p "$out"
-make_prefix
+make_prefix "$out"
 make_machine
 # Wine starts its services with the first program of a session; they are left to settle before
 # anything is timed. The session then lasts as long as programs keep coming.

@@ -23,6 +23,8 @@ run=$root/build/run
 machine=$run/machine
 export WINEPREFIX=$run/prefix WINEDEBUG=-all
 unset DISPLAY WAYLAND_DISPLAY  # nothing here needs a screen
+# shellcheck source=scripts/wine-machine.sh
+source scripts/wine-machine.sh
 
 # --- The pretend machine -------------------------------------------------------------------------
 
@@ -45,31 +47,7 @@ make_machine() {
   cp dist/ZorvanBaySetup.exe "$downloads/ZorvanBaySetup.exe"
 }
 
-make_prefix() {
-  if [ ! -d "$WINEPREFIX/drive_c" ]; then
-    echo "Making a Wine prefix in build/run/prefix (once; it takes a few seconds)..."
-    mkdir -p "$WINEPREFIX"
-    WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" "$wine64" wineboot -i \
-      </dev/null >"$run/wineboot.log" 2>&1 || { cat "$run/wineboot.log" >&2; exit 1; }
-  fi
-}
-
 # --- Running a program and reading what the stand-ins recorded -----------------------------------
-
-# The Windows path by which Wine's programs see a Linux path.
-winpath() {
-  local path
-  path=$(realpath -m "$1")
-  printf 'Z:%s' "${path//\//\\}"
-}
-
-# A value for the runner's plan: "%", tab and line breaks written as %XX.
-escape() {
-  local text=${1//%/%25}
-  text=${text//$'\t'/%09}
-  text=${text//$'\n'/%0A}
-  printf '%s' "${text//$'\r'/%0D}"
-}
 
 # The value a stand-in recorded, with its %XX escapes undone.
 unescape() {
@@ -194,7 +172,7 @@ uninstall() {
 }
 
 mkdir -p "$run"
-make_prefix
+make_prefix "$run"
 make_machine
 echo "Zorvan Bay under Wine, on a pretend machine in build/run/machine ($(winpath "$machine"))."
 echo "Edge there is a stand-in at $(winpath "$edge");"

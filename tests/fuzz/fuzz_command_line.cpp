@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     anyLine += text;
   if (!anyLine.empty()) {
     const std::vector<std::wstring> ours = splitCommandLine(anyLine);
-    const std::vector<std::wstring> theirs = splitCommandLine(anyLine, ArgvRules::shell32);
+    const std::vector<std::wstring> theirs = referenceArgv(anyLine, ArgvRules::shell32);
     FUZZ_CHECK(ours == theirs, "the launcher splits its command line as CommandLineToArgvW does",
                "line:    " + visible(anyLine) + "\nours:    " + visible(ours) +
                    "\ntheirs:  " + visible(theirs));
@@ -103,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::wstring> want{program};
   want.insert(want.end(), args.begin(), args.end());
   for (ArgvRules rules : {ArgvRules::cRuntime, ArgvRules::shell32}) {
-    const std::vector<std::wstring> got = splitCommandLine(line.value, rules);
+    const std::vector<std::wstring> got = referenceArgv(line.value, rules);
     FUZZ_CHECK(got == want,
                rules == ArgvRules::cRuntime
                    ? "the C runtime splits the line back into the program and arguments"

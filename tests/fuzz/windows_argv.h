@@ -1,4 +1,5 @@
-// Splits a Windows command line into arguments, to check makeCommandLine against. Two readings:
+// An independent reading of Windows command lines, for checking the launcher's quoting and
+// splitting against (unit tests and the command-line fuzzer). Two readings:
 //
 // Both: arguments are separated by runs of spaces and tabs; 2n backslashes before a double quote
 // give n backslashes and the quote opens or closes a quoted part; 2n+1 backslashes before one give
@@ -19,7 +20,7 @@
 
 enum class ArgvRules { cRuntime, shell32 };
 
-inline std::vector<std::wstring> splitCommandLine(const std::wstring& line, ArgvRules rules) {
+inline std::vector<std::wstring> referenceArgv(const std::wstring& line, ArgvRules rules) {
   std::vector<std::wstring> args;
   const auto blankAt = [&](size_t i) {
     return i < line.size() && (line[i] == L' ' || line[i] == L'\t');

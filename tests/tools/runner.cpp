@@ -43,6 +43,7 @@
 
 namespace {
 
+using tooltext::environmentBlock;
 using tooltext::fromUtf8;
 using tooltext::say;
 using tooltext::toUtf8;
@@ -116,28 +117,6 @@ Plan readPlan(const std::wstring& path) {
   if (!plan.hasApp || !plan.hasCommandLine)
     fail("the plan needs an app and a cmdline line");
   return plan;
-}
-
-// The environment block Windows expects: entries sorted by name, case-insensitively, each ending
-// in NUL, and one more NUL at the end.
-std::vector<wchar_t> environmentBlock(std::vector<std::wstring> entries) {
-  auto name = [](const std::wstring& entry) {
-    return entry.substr(0, entry.find(L'=', 1));  // "=C:=C:\x" is named "=C:"
-  };
-  std::stable_sort(entries.begin(), entries.end(), [&](const auto& a, const auto& b) {
-    const std::wstring x = name(a), y = name(b);
-    return CompareStringOrdinal(x.data(), static_cast<int>(x.size()), y.data(),
-                                static_cast<int>(y.size()), TRUE) == CSTR_LESS_THAN;
-  });
-  std::vector<wchar_t> block;
-  for (const std::wstring& entry : entries) {
-    block.insert(block.end(), entry.begin(), entry.end());
-    block.push_back(L'\0');
-  }
-  if (block.empty())
-    block.push_back(L'\0');
-  block.push_back(L'\0');
-  return block;
 }
 
 HANDLE openStandard(const std::wstring& file, bool input) {

@@ -1,10 +1,11 @@
 // Text helpers the Windows test tools (tests/tools, bench/stopwatch.cpp) share: UTF-8 and UTF-16
-// both ways, and a line on standard output.
+// both ways, a line on standard output, plan files and environment blocks.
 #ifndef TESTS_TOOLS_TOOL_TEXT_H
 #define TESTS_TOOLS_TOOL_TEXT_H
 
 #include <windows.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -80,6 +81,28 @@ inline std::optional<std::vector<PlanLine>> readPlanLines(const wchar_t* path, s
     lines.push_back({line.substr(0, tab), line.substr(tab + 1)});
   }
   return lines;
+}
+
+// The environment block Windows expects: entries sorted by name, case-insensitively, each ending
+// in NUL, and one more NUL at the end.
+std::vector<wchar_t> environmentBlock(std::vector<std::wstring> entries) {
+  auto name = [](const std::wstring& entry) {
+    return entry.substr(0, entry.find(L'=', 1));  // "=C:=C:\x" is named "=C:"
+  };
+  std::stable_sort(entries.begin(), entries.end(), [&](const auto& a, const auto& b) {
+    const std::wstring x = name(a), y = name(b);
+    return CompareStringOrdinal(x.data(), static_cast<int>(x.size()), y.data(),
+                                static_cast<int>(y.size()), TRUE) == CSTR_LESS_THAN;
+  });
+  std::vector<wchar_t> block;
+  for (const std::wstring& entry : entries) {
+    block.insert(block.end(), entry.begin(), entry.end());
+    block.push_back(L'\0');
+  }
+  if (block.empty())
+    block.push_back(L'\0');
+  block.push_back(L'\0');
+  return block;
 }
 
 }  // namespace tooltext

@@ -2,9 +2,9 @@
 
 #include <random>
 
-#include "argv_parser.h"
 #include "bridge.h"
 #include "fake_platform.h"
+#include "windows_argv.h"
 
 namespace {
 
@@ -39,7 +39,9 @@ TEST(CommandLine, EveryArgumentComesBackUnchanged) {
   for (const std::wstring& program : {L"powershell.exe", L"C:\\Program Files\\x\\msedge.exe"}) {
     Result<std::wstring> line = makeCommandLine(program, args);
     ASSERT_TRUE(line.status.ok) << line.status.error;
-    EXPECT_EQ(parseWindowsCommandLine(line.value), withProgram(program, args)) << line.value;
+    for (ArgvRules rules : {ArgvRules::cRuntime, ArgvRules::shell32}) {
+      EXPECT_EQ(referenceArgv(line.value, rules), withProgram(program, args)) << line.value;
+    }
   }
 }
 
@@ -55,8 +57,9 @@ TEST(CommandLine, RandomArgumentsComeBackUnchanged) {
     }
     Result<std::wstring> line = makeCommandLine(L"C:\\p q\\x.exe", args);
     ASSERT_TRUE(line.status.ok);
-    ASSERT_EQ(parseWindowsCommandLine(line.value), withProgram(L"C:\\p q\\x.exe", args))
-        << line.value;
+    for (ArgvRules rules : {ArgvRules::cRuntime, ArgvRules::shell32})
+      ASSERT_EQ(referenceArgv(line.value, rules), withProgram(L"C:\\p q\\x.exe", args))
+          << line.value;
   }
 }
 
@@ -196,7 +199,7 @@ TEST_F(Children, PowerShellGetsExactlyFourArguments) {
   const std::wstring line = event.substr(event.find(L'|') + 1);
   const std::vector<std::wstring> want = {L"powershell.exe", L"-NoProfile", L"-NonInteractive",
                                           L"-Command", script};
-  EXPECT_EQ(parseWindowsCommandLine(line), want);
+  EXPECT_EQ(referenceArgv(line, ArgvRules::cRuntime), want);
 }
 
 TEST_F(Children, ErrorBoxShowsTheMessageLiterally) {
@@ -206,7 +209,7 @@ TEST_F(Children, ErrorBoxShowsTheMessageLiterally) {
   const auto runs = eventsStartingWith(L"run ");
   ASSERT_EQ(runs.size(), 1u);
   const std::wstring line = runs[0].substr(runs[0].find(L'|') + 1);
-  EXPECT_EQ(parseWindowsCommandLine(line).back(),
+  EXPECT_EQ(referenceArgv(line, ArgvRules::cRuntime).back(),
             L"Add-Type -AssemblyName PresentationFramework;[System.Windows.MessageBox]::Show("
             L"'Installation failed: open C:\\Users\\O''Brien\\\"$(x)\": Access is denied.',"
             L"'Zorvan Bay')");

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "argv_parser.h"
 #include "fake_platform.h"
 #include "installation.h"
+#include "windows_argv.h"
 
 namespace {
 
@@ -99,11 +99,11 @@ TEST_F(Install, CopiesSavesTheShortcutThenStartsTheCopy) {
   };
   EXPECT_EQ(steps, want);
   const std::wstring run = eventsStartingWith(L"run ")[0];
-  EXPECT_EQ(parseWindowsCommandLine(run.substr(run.find(L'|') + 1)),
+  EXPECT_EQ(referenceArgv(run.substr(run.find(L'|') + 1), ArgvRules::shell32),
             (std::vector<std::wstring>{L"powershell.exe", L"-NoProfile", L"-NonInteractive",
                                        L"-Command", shortcutScript(link, target)}));
   const std::wstring start = eventsStartingWith(L"start ")[0];
-  EXPECT_EQ(parseWindowsCommandLine(start.substr(start.find(L'|') + 1)),
+  EXPECT_EQ(referenceArgv(start.substr(start.find(L'|') + 1), ArgvRules::shell32),
             std::vector<std::wstring>{target});
 }
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "argv_parser.h"
 #include "fake_platform.h"
 #include "launch.h"
+#include "windows_argv.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ class OpenGame : public FakePlatformTest {
     std::vector<std::vector<std::wstring>> found;
     for (const std::wstring& e : eventsStartingWith(L"start ")) {
       const size_t bar = e.find(L'|');
-      std::vector<std::wstring> args = parseWindowsCommandLine(e.substr(bar + 1));
+      std::vector<std::wstring> args = referenceArgv(e.substr(bar + 1), ArgvRules::shell32);
       args.insert(args.begin(), e.substr(6, bar - 6));
       found.push_back(args);
     }

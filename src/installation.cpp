@@ -82,7 +82,7 @@ Status replaceWithCopy(const File& source, const std::wstring& target) {
   if (copied.ok)
     copied = replaceFile(temp.value.path, target);
   if (!copied.ok)
-    removePath(temp.value.path);  // best effort: the failure to report is the first
+    ignoreResult(removePath(temp.value.path));  // best effort: the failure to report is the first
   return copied;
 }
 
@@ -110,8 +110,8 @@ Status install() {
   // A missing shortcut does not fail the installation: the game still runs from the copy.
   const std::wstring link = linkPath();
   if (!link.empty()) {
-    makeFolders(parentFolder(link));
-    runPowerShell(shortcutScript(link, target.value));
+    ignoreResult(makeFolders(parentFolder(link)));
+    ignoreResult(runPowerShell(shortcutScript(link, target.value)));
   }
   return startChild(target.value, {});
 }
@@ -122,7 +122,7 @@ Status uninstall() {
     return target.status;
   const std::wstring link = linkPath();
   if (!link.empty())
-    removePath(link);  // whatever happens to the shortcut changes nothing
+    ignoreResult(removePath(link));  // whatever happens to the shortcut changes nothing
   Status removed = removePath(target.value);
   if (!removed.ok && removed.why != Why::notFound)
     return removed;

@@ -75,7 +75,7 @@ struct FileCloser {
   const File& file;
   ~FileCloser() {
     if (file.handle != nullptr)
-      closeFile(file);
+      ignoreResult(closeFile(file));
   }
 };
 

@@ -18,6 +18,35 @@ struct HandleCloser {
   }
 };
 
+// A process-and-thread attribute list in storage of its own, deleted on every way out of a scope.
+class AttributeList {
+ public:
+  AttributeList() = default;
+  AttributeList(const AttributeList&) = delete;
+  AttributeList& operator=(const AttributeList&) = delete;
+  ~AttributeList() {
+    if (initialized_)
+      DeleteProcThreadAttributeList(get());
+  }
+
+  // Makes room for `count` attributes. The first call fails by design: it only gives the size.
+  bool init(DWORD count) {
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, count, 0, &size);
+    storage_.resize(size);
+    initialized_ = InitializeProcThreadAttributeList(get(), count, 0, &size) != FALSE;
+    return initialized_;
+  }
+
+  LPPROC_THREAD_ATTRIBUTE_LIST get() {
+    return reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
+  }
+
+ private:
+  std::vector<char> storage_;
+  bool initialized_ = false;
+};
+
 // The system's text for an error code, on one line.
 std::wstring systemMessage(DWORD code) {
   wchar_t* buffer = nullptr;
@@ -69,18 +98,12 @@ Result<PROCESS_INFORMATION> createChild(const wchar_t* op, const std::wstring& p
     return {osError(op, L"NUL", GetLastError())};
   HandleCloser nulCloser{nul};
 
-  SIZE_T size = 0;
-  InitializeProcThreadAttributeList(nullptr, 1, 0, &size);  // fails by design: it gives the size
-  std::vector<char> storage(size);
-  auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage.data());
-  if (!InitializeProcThreadAttributeList(attributes, 1, 0, &size)) {
+  AttributeList attributes;
+  if (!attributes.init(1))
     return {osError(op, program, GetLastError())};
-  }
-  if (!UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, &nul,
+  if (!UpdateProcThreadAttribute(attributes.get(), 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, &nul,
                                  sizeof(nul), nullptr, nullptr)) {
-    const DWORD code = GetLastError();
-    DeleteProcThreadAttributeList(attributes);
-    return {osError(op, program, code)};
+    return {osError(op, program, GetLastError())};
   }
 
   STARTUPINFOEXW startup{};
@@ -89,7 +112,7 @@ Result<PROCESS_INFORMATION> createChild(const wchar_t* op, const std::wstring& p
   startup.StartupInfo.hStdInput = nul;
   startup.StartupInfo.hStdOutput = nul;
   startup.StartupInfo.hStdError = nul;
-  startup.lpAttributeList = attributes;
+  startup.lpAttributeList = attributes.get();
 
   // CreateProcessW may write into the command line it is given, so it gets a copy.
   std::vector<wchar_t> line(commandLine.begin(), commandLine.end());
@@ -98,10 +121,8 @@ Result<PROCESS_INFORMATION> createChild(const wchar_t* op, const std::wstring& p
   const BOOL created = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE,
                                       EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr,
                                       &startup.StartupInfo, &process);
-  const DWORD code = GetLastError();
-  DeleteProcThreadAttributeList(attributes);
   if (!created)
-    return {osError(op, program, code)};
+    return {osError(op, program, GetLastError())};
   CloseHandle(process.hThread);
   return valueOf(process);
 }

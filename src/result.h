@@ -8,7 +8,7 @@
 // Why a file or process operation failed, where a caller has to tell the cases apart.
 enum class Why { other, notFound, alreadyExists };
 
-struct Status {
+struct [[nodiscard]] Status {
   bool ok = true;
   std::wstring error;  // one line, set only when !ok
   Why why = Why::other;
@@ -23,7 +23,7 @@ inline Status failure(std::wstring text, Why why = Why::other) {
 
 // A value or the failure that kept it from being made.
 template <typename T>
-struct Result {
+struct [[nodiscard]] Result {
   Status status;
   T value{};
 };
@@ -33,7 +33,11 @@ Result<T> valueOf(T value) {
   return {success(), std::move(value)};
 }
 
-// A number in decimal digits. (std::to_wstring would pull a whole printf engine into the program.)
+// Marks a step whose result is deliberately not acted on; each call says why beside it.
+inline void ignoreResult(const Status&) {}
+
+// A number in decimal digits, written by hand: the program's only number-to-text need, kept free of
+// the C library's formatted output, whose engine is most of what std::to_wstring links in.
 inline std::wstring decimal(unsigned long long number) {
   std::wstring digits;
   do {

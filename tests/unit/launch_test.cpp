@@ -68,7 +68,7 @@ TEST_F(OpenGame, FormsEveryCandidateBeforeProbing) {
   EXPECT_EQ(browserCandidates(), (std::vector<std::wstring>{edgeX86, edgePf, edgeLocal, chromePf,
                                                             chromeX86, chromeLocal}));
   // The variables are read before the first probe: nothing is probed in between.
-  openGame();
+  ignoreResult(openGame());  // only the probes matter here
   const auto probes = eventsStartingWith(L"probe ");
   ASSERT_GE(probes.size(), 6u);
   EXPECT_EQ(probes[0], L"probe " + edgeX86);
@@ -92,7 +92,7 @@ TEST_F(OpenGame, UnsetOrRelativeBasesAreNeverProbed) {
   setEnv(L"ProgramFiles", L"Program Files");
   setEnv(L"LOCALAPPDATA", L"C:Local");
   addFile(L"Program Files\\Microsoft\\Edge\\Application\\msedge.exe");
-  openGame();
+  ignoreResult(openGame());  // only the probes matter here
   for (const std::wstring& probe : eventsStartingWith(L"probe ")) {
     EXPECT_EQ(probe.rfind(L"probe " + system32, 0), 0u) << probe;
   }

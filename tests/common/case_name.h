@@ -1,5 +1,6 @@
 // Parameterised tests name their cases after each case's `name` field, so CTest's list and every
-// failure message say which case ran: INSTANTIATE_TEST_SUITE_P(Suite, Test, Values(...), CaseName()).
+// failure message say which case ran: INSTANTIATE_TEST_SUITE_P(Suite, Test, Values(...),
+// CaseName()).
 #pragma once
 
 #include <gtest/gtest.h>

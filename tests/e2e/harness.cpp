@@ -271,7 +271,10 @@ fs::path WineTest::shortcut() const {
 }
 
 fs::path WineTest::placeStandin(const fs::path& path, int exitStatus, int sleepMs) {
-  placeCopy(toolFile("standin.exe"), path);
+  // PowerShell is a console program, the browsers and rundll32 are GUI programs: each stand-in
+  // is built for the same subsystem as the program it replaces.
+  const bool console = path.filename() == "powershell.exe";
+  placeCopy(toolFile(console ? "standin-console.exe" : "standin.exe"), path);
   if (exitStatus != 0)
     placeFile(path.string() + ".exit", std::to_string(exitStatus));
   if (sleepMs != 0)

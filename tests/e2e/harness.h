@@ -110,8 +110,9 @@ class WineTest : public ::testing::Test {
   fs::path installedCopy() const;
   fs::path shortcut() const;
 
-  // Copies the stand-in to `path`, making folders as needed. It will end with `exitStatus`, and
-  // wait `sleepMs` before recording.
+  // Copies the stand-in to `path`, making folders as needed: its console build for
+  // powershell.exe, its GUI build for any other name. It will end with `exitStatus`, and wait
+  // `sleepMs` before recording.
   fs::path placeStandin(const fs::path& path, int exitStatus = 0, int sleepMs = 0);
 
   // Writes `bytes` to a new file at `path`, making folders as needed.

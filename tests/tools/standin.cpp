@@ -1,5 +1,6 @@
 // standin.exe: stands in for a program the launcher starts. Copies of it are placed under the
-// names msedge.exe, chrome.exe, rundll32.exe and powershell.exe. Each run appends one record of
+// names msedge.exe, chrome.exe and rundll32.exe, and copies of its console build,
+// standin-console.exe, under powershell.exe. Each run appends one record of
 // what it was given to the file named by the environment variable STANDIN_LOG, then exits.
 //
 // Beside a copy, "<its path>.exit" holds the exit status to end with (0 without that file) and

@@ -1,0 +1,396 @@
+// The launcher's two PowerShell scripts, read by PowerShell's parser and run in its engine.
+//
+//   PowerShellEngineTests core   <psscripts>          scripts the launcher's code makes of the
+//                                                      texts below, and one near the length limit
+//   PowerShellEngineTests random <psscripts> [seed]   psQuote of 10,000 random texts, read back
+//   PowerShellEngineTests real   <folder>              the scripts the real executable gave the
+//                                                      PowerShell stand-in under Wine, as saved
+//                                                      there by record_scripts_test.cpp
+//
+// Exit status 0 when every check holds, 1 when one fails (each failure is printed).
+using System.Text;
+
+namespace PowerShellEngineTests
+{
+    public static class Program
+    {
+        const string Description = "Play Zorvan Bay (official Cloudflare Pages game)";
+        const string Caption = "Zorvan Bay";
+
+        static readonly string[] ShortcutStatements =
+        {
+            "$sh=New-Object -ComObject WScript.Shell",
+            "$sc=$sh.CreateShortcut(<>)",
+            "$sc.TargetPath=<>",
+            "$sc.WorkingDirectory=<>",
+            "$sc.Description=<>",
+            "$sc.Save()",
+        };
+
+        // The node kinds of each statement: a command, a method call with one argument, three
+        // property assignments, a call with none.
+        static readonly string[] ShortcutShapes =
+        {
+            "AssignmentStatement VariableExpression Pipeline Command StringConstantExpression " +
+                "CommandParameter StringConstantExpression",
+            "AssignmentStatement VariableExpression CommandExpression InvokeMemberExpression " +
+                "VariableExpression StringConstantExpression StringConstantExpression",
+            "AssignmentStatement MemberExpression VariableExpression StringConstantExpression " +
+                "CommandExpression StringConstantExpression",
+            "AssignmentStatement MemberExpression VariableExpression StringConstantExpression " +
+                "CommandExpression StringConstantExpression",
+            "AssignmentStatement MemberExpression VariableExpression StringConstantExpression " +
+                "CommandExpression StringConstantExpression",
+            "Pipeline CommandExpression InvokeMemberExpression VariableExpression " +
+                "StringConstantExpression",
+        };
+
+        static readonly string[] BoxStatements =
+        {
+            "Add-Type -AssemblyName PresentationFramework",
+            "[System.Windows.MessageBox]::Show(<>,<>)",
+        };
+
+        // A command, then a static method call with exactly two arguments.
+        static readonly string[] BoxShapes =
+        {
+            "Pipeline Command StringConstantExpression CommandParameter StringConstantExpression",
+            "Pipeline CommandExpression InvokeMemberExpression TypeExpression " +
+                "StringConstantExpression StringConstantExpression StringConstantExpression",
+        };
+
+        public static int Main(string[] args)
+        {
+            if (args.Length < 2)
+            {
+                Console.Error.WriteLine("usage: PowerShellEngineTests core|random|real <path> [seed]");
+                return 2;
+            }
+            var checks = new Checks();
+            var clock = System.Diagnostics.Stopwatch.StartNew();
+            using (var engine = new Engine())
+            {
+                switch (args[0])
+                {
+                    case "core":
+                        using (var tool = new ScriptsTool(args[1]))
+                            Core(checks, engine, tool);
+                        break;
+                    case "random":
+                        using (var tool = new ScriptsTool(args[1]))
+                            Random(checks, engine, tool, args.Length > 2 ? int.Parse(args[2]) : 20261214);
+                        break;
+                    case "real":
+                        Real(checks, engine, args[1]);
+                        break;
+                    default:
+                        Console.Error.WriteLine("unknown group " + args[0]);
+                        return 2;
+                }
+            }
+            Console.WriteLine($"{args[0]}: {checks.Count} checks, {checks.Failures} failed, " +
+                              $"{clock.ElapsedMilliseconds} ms");
+            return checks.Failures == 0 ? 0 : 1;
+        }
+
+        // ---- the checks on one script ----
+
+        static void CheckShortcut(Checks checks, Engine engine, string name, string script,
+                                  string link, string target, string folder)
+        {
+            var parsed = new Parsed(script);
+            checks.Equal(name, "parse errors", "", string.Join("; ", parsed.Errors));
+            checks.Equal(name, "statements", ShortcutStatements, parsed.Statements);
+            checks.Equal(name, "statement shapes", ShortcutShapes, parsed.Shapes);
+            checks.Equal(name, "literals", new[] { link, target, folder, Description },
+                         parsed.Literals);
+
+            var (events, error) = engine.Run(script);
+            checks.Equal(name, "run error", "", error ?? "");
+            checks.Equal(name, "what the shell object was asked",
+                         new[]
+                         {
+                             Event("New-Object -ComObject", "WScript.Shell"),
+                             Event("CreateShortcut", link),
+                             Event("TargetPath", target),
+                             Event("WorkingDirectory", folder),
+                             Event("Description", Description),
+                             Event("Save"),
+                         },
+                         events.Select(e => Event(e)));
+        }
+
+        // `message` is the text the box must show, or null with `messageCheck` judging it.
+        static void CheckBox(Checks checks, Engine engine, string name, string script,
+                             string? message, Func<string, string?>? messageCheck = null)
+        {
+            var parsed = new Parsed(script);
+            checks.Equal(name, "parse errors", "", string.Join("; ", parsed.Errors));
+            checks.Equal(name, "statements", BoxStatements, parsed.Statements);
+            checks.Equal(name, "statement shapes", BoxShapes, parsed.Shapes);
+
+            var (events, error) = engine.Run(script);
+            checks.Equal(name, "run error", "", error ?? "");
+            var shown = events.Count == 2 && events[1].Length == 3 ? events[1][1] : "";
+            checks.Equal(name, "what the stand-ins were asked",
+                         new[]
+                         {
+                             Event("Add-Type -AssemblyName", "PresentationFramework"),
+                             Event("Show", message ?? shown, Caption),
+                         },
+                         events.Select(e => Event(e)));
+            if (message != null)
+                checks.Equal(name, "literals", new[] { message, Caption }, parsed.Literals);
+            if (messageCheck != null)
+                checks.Equal(name, "the message shown", "", messageCheck(shown) ?? "");
+        }
+
+        static string Event(params string[] parts) =>
+            string.Join(" | ", parts.Select(Checks.Show));
+
+        // ---- core: scripts from the launcher's code ----
+
+        static void Core(Checks checks, Engine engine, ScriptsTool tool)
+        {
+            foreach (var (name, text) in Texts.Cases())
+            {
+                var literal = tool.Quote(text);
+                var parsed = new Parsed(literal);
+                checks.Equal(name, "psQuote read back", new[] { text }, parsed.Literals);
+                checks.Equal(name, "psQuote is one literal", new[] { "<>" }, parsed.Statements);
+
+                CheckBox(checks, engine, name + " (message)", tool.BoxScript(text), text);
+                if (Texts.FitsInAPath(text))
+                {
+                    // The link's literal starts and ends with the text; the working folder's
+                    // ends with it.
+                    var folder = @"C:\" + text;
+                    var target = folder + @"\ZorvanBay.exe";
+                    CheckShortcut(checks, engine, name + " (paths)",
+                                  tool.ShortcutScript(text, target), text, target, folder);
+                }
+            }
+            LongMessage(checks, engine, tool);
+        }
+
+        // A failure message as long as the command line allows: the line splits back into the
+        // four arguments, and the box shows the whole message.
+        static void LongMessage(Checks checks, Engine engine, ScriptsTool tool)
+        {
+            const string name = "message close to the command-line limit";
+            const int limit = 32766;  // CreateProcessW's, without the terminating NUL
+            const string head = @"Installation failed: replace C:\Users\O'Brien\";
+            // Quotes of every kind, backslashes before quotes and at the end, and a pair of
+            // surrogates: each costs more than one character on the line.
+            const string filler = "'\u2019\"\\\"‘ \\\\\"‚$(x)`\u201C\U0001D11E‛\\";
+            string Message(int n) =>
+                head + string.Concat(Enumerable.Repeat(filler, n / filler.Length + 1))
+                           .Substring(0, n);
+
+            int low = 0, high = limit;  // Message(low) fits, Message(high) doesn't
+            while (high - low > 1)
+            {
+                int mid = (low + high) / 2;
+                if (tool.Ask("boxline", Message(mid)).text != null)
+                    low = mid;
+                else
+                    high = mid;
+            }
+            var message = Message(low);
+            var line = tool.Ask("boxline", message).text!;
+            var refused = tool.Ask("boxline", Message(high)).failure ?? "";
+            checks.Equal(name, "one more character is refused", true,
+                         refused.Contains("longer than 32766"));
+            checks.Equal(name, "the line is within the limit and close to it", true,
+                         line.Length <= limit && line.Length > limit - 16);
+            var split = CommandLine.Split(line);
+            checks.Equal(name, "the arguments before the script",
+                         new[] { "powershell.exe", "-NoProfile", "-NonInteractive", "-Command" },
+                         split.Take(4));
+            checks.Equal(name, "argument count", 5, split.Count);
+            if (split.Count == 5)
+                CheckBox(checks, engine, name, split[4], message);
+        }
+
+        // ---- random: psQuote of random texts ----
+
+        static void Random(Checks checks, Engine engine, ScriptsTool tool, int seed)
+        {
+            const int count = 10000;
+            Console.WriteLine($"seed {seed} (give another as the third argument)");
+            var random = new Random(seed);
+            var texts = Enumerable.Range(0, count).Select(_ => Texts.RandomText(random)).ToList();
+            var literals = tool.QuoteAll(texts);
+
+            // Each literal on its own, through the parser.
+            int misread = 0;
+            for (int i = 0; i < count; i++)
+            {
+                var parsed = new Parsed(literals[i]);
+                if (parsed.Errors.Count == 0 && parsed.Statements.SequenceEqual(new[] { "<>" }) &&
+                    parsed.Literals.SequenceEqual(new[] { texts[i] }))
+                {
+                    continue;
+                }
+                if (++misread <= 10)
+                {
+                    checks.Equal("random text " + i, "read back", new[] { texts[i] },
+                                 parsed.Literals);
+                }
+            }
+            checks.Equal("random texts", "texts misread by the parser", 0, misread);
+
+            // All of them in one script, run: the engine gives back each text.
+            var (values, error) = engine.Values("@(" + string.Join(",\n", literals) + ")");
+            int differ = Enumerable.Range(0, count)
+                             .Count(i => i >= values.Count || values[i] != texts[i]);
+            checks.Equal("random texts", "run error", "", (error ?? "").Substring(0, Math.Min(500, (error ?? "").Length)));
+            checks.Equal("random texts", "values from the run", count, values.Count);
+            checks.Equal("random texts", "values that differ from their text", 0, differ);
+        }
+
+        // ---- real: what the real executable gave PowerShell under Wine ----
+
+        static void Real(Checks checks, Engine engine, string folder)
+        {
+            var install = Recorded.Read(Path.Combine(folder, "install.txt"));
+            var box = Recorded.Read(Path.Combine(folder, "box.txt"));
+            foreach (var (name, record) in new[] { ("install", install), ("failure box", box) })
+            {
+                // The stand-in's CommandLineToArgvW and these rules read the line alike.
+                checks.Equal(name, "split as Windows splits it", record.Args.AsEnumerable(),
+                             CommandLine.Split(record.CommandLine));
+                checks.Equal(name, "the arguments before the script",
+                             new[] { "powershell.exe", "-NoProfile", "-NonInteractive", "-Command" },
+                             record.Args.Take(4));
+                checks.Equal(name, "argument count", 5, record.Args.Count);
+            }
+            if (install.Args.Count == 5)
+            {
+                CheckShortcut(checks, engine, "install", install.Args[4], install["link"],
+                              install["target"], install["folder"]);
+            }
+            if (box.Args.Count == 5)
+            {
+                // The operating system's reason follows the part the test knows: one line, and
+                // on the command line as it is, with nothing in it that quoting would change.
+                var head = box["head"];
+                CheckBox(checks, engine, "failure box", box.Args[4], null, shown =>
+                {
+                    if (!shown.StartsWith(head, StringComparison.Ordinal))
+                        return "does not start with " + Checks.Show(head) + ": " + Checks.Show(shown);
+                    var reason = shown.Substring(head.Length);
+                    if (reason.Length == 0 || reason.IndexOfAny("\r\n'\u2018\u2019\u201A\u201B\"\\".ToCharArray()) >= 0)
+                        return "not a plain one-line reason: " + Checks.Show(reason);
+                    if (!box.CommandLine.EndsWith(reason + "','Zorvan Bay')\"", StringComparison.Ordinal))
+                        return "the reason is not the one on the command line: " + Checks.Show(reason);
+                    return null;
+                });
+            }
+        }
+    }
+
+    // Checks that go on after a failure, each failure printed with its case.
+    public sealed class Checks
+    {
+        public int Count { get; private set; }
+        public int Failures { get; private set; }
+
+        public void Equal<T>(string name, string what, T expected, T actual)
+        {
+            Count++;
+            if (EqualityComparer<T>.Default.Equals(expected, actual))
+                return;
+            Fail(name, what, Show(expected?.ToString() ?? "null"), Show(actual?.ToString() ?? "null"));
+        }
+
+        public void Equal(string name, string what, IEnumerable<string> expected,
+                          IEnumerable<string> actual)
+        {
+            Count++;
+            var e = expected.ToList();
+            var a = actual.ToList();
+            if (e.SequenceEqual(a, StringComparer.Ordinal))
+                return;
+            Fail(name, what, string.Join("\n      ", e.Select(Show)),
+                 string.Join("\n      ", a.Select(Show)));
+        }
+
+        void Fail(string name, string what, string expected, string actual)
+        {
+            Failures++;
+            Console.WriteLine($"FAILED {name}: {what}\n  expected:\n      {expected}\n" +
+                              $"  actual:\n      {actual}");
+        }
+
+        // A text with everything but printable ASCII written as \uXXXX, and "\" as "\\".
+        public static string Show(string text)
+        {
+            var shown = new StringBuilder();
+            foreach (char c in text)
+            {
+                if (c == '\\')
+                    shown.Append(@"\\");
+                else if (c >= ' ' && c <= '~')
+                    shown.Append(c);
+                else
+                    shown.Append($"\\u{(int)c:X4}");
+            }
+            return shown.ToString();
+        }
+    }
+
+    // One start of the PowerShell stand-in as record_scripts_test.cpp saved it: "key<TAB>value"
+    // lines, values with "%", tab, line feed and carriage return written "%25", "%09", "%0A",
+    // "%0D"; "cmdline" the raw command line, "arg" each element as CommandLineToArgvW split it,
+    // and the texts that were meant under their own keys.
+    public sealed class Recorded
+    {
+        public string CommandLine = "";
+        public readonly List<string> Args = new();
+        readonly Dictionary<string, string> meant = new();
+
+        public string this[string key] =>
+            meant.TryGetValue(key, out var value) ? value : throw new KeyNotFoundException(key);
+
+        public static Recorded Read(string path)
+        {
+            var record = new Recorded();
+            foreach (var line in File.ReadAllText(path, Encoding.UTF8).Split('\n'))
+            {
+                var tab = line.IndexOf('\t');
+                if (tab < 0)
+                    continue;
+                var key = line.Substring(0, tab);
+                var value = Unescape(line.Substring(tab + 1));
+                if (key == "cmdline")
+                    record.CommandLine = value;
+                else if (key == "arg")
+                    record.Args.Add(value);
+                else
+                    record.meant[key] = value;
+            }
+            return record;
+        }
+
+        // Escapes stand for bytes of UTF-8, so the text is put together as bytes first.
+        static string Unescape(string field)
+        {
+            var bytes = new List<byte>();
+            var raw = Encoding.UTF8.GetBytes(field);
+            for (int i = 0; i < raw.Length; i++)
+            {
+                if (raw[i] == '%' && i + 2 < raw.Length)
+                {
+                    bytes.Add(Convert.ToByte(Encoding.ASCII.GetString(raw, i + 1, 2), 16));
+                    i += 2;
+                }
+                else
+                {
+                    bytes.Add(raw[i]);
+                }
+            }
+            return Encoding.UTF8.GetString(bytes.ToArray());
+        }
+    }
+}

@@ -1,0 +1,101 @@
+// psscripts: gives the PowerShell engine tests the launcher's own script texts. It reads requests
+// from standard input, one a line, and answers each with one line on standard output.
+//
+// Texts travel as "u" and then their UTF-16 code units, each as four hex digits, so that every
+// text, line breaks and lone surrogates included, passes exactly as the launcher holds it on
+// Windows ("u" alone is the empty text). A request is a kind and its texts, separated by spaces:
+//
+//   quote <text>               the literal psQuote makes of the text
+//   box <message>              the message-box script for the message
+//   shortcut <link> <target>   the shortcut script for the link and the target
+//   boxline <message>          the command line that runs the message-box script in PowerShell
+//
+// An answer is the text, or "!" and the failure's text (both written as above) when the launcher
+// refuses (a command line too long, say). A malformed request ends the program with status 2.
+#include <cstdio>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bridge.h"
+#include "installation.h"
+
+namespace {
+
+bool decode(const std::string& word, std::wstring& text) {
+  if (word.empty() || word[0] != 'u' || word.size() % 4 != 1)
+    return false;
+  const std::string hex = word.substr(1);
+  text.clear();
+  for (size_t i = 0; i < hex.size(); i += 4) {
+    unsigned unit = 0;
+    for (size_t j = i; j < i + 4; ++j) {
+      const char c = hex[j];
+      const int digit = c >= '0' && c <= '9'   ? c - '0'
+                        : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                        : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                               : -1;
+      if (digit < 0)
+        return false;
+      unit = unit * 16 + static_cast<unsigned>(digit);
+    }
+    text += static_cast<wchar_t>(unit);
+  }
+  return true;
+}
+
+std::string encode(const std::wstring& text) {
+  std::string hex = "u";
+  char unit[5];
+  for (wchar_t c : text) {
+    std::snprintf(unit, sizeof unit, "%04X", static_cast<unsigned>(c) & 0xFFFF);
+    hex += unit;
+  }
+  return hex;
+}
+
+// The answer to one request, or nothing when the request is malformed.
+bool answer(const std::string& line, std::string& out) {
+  std::istringstream words(line);
+  std::string kind, word;
+  words >> kind;
+  std::vector<std::wstring> texts;
+  while (words >> word) {
+    texts.emplace_back();
+    if (!decode(word, texts.back()))
+      return false;
+  }
+  if (kind == "quote" && texts.size() == 1) {
+    out = encode(psQuote(texts[0]));
+  } else if (kind == "box" && texts.size() == 1) {
+    out = encode(messageBoxScript(texts[0]));
+  } else if (kind == "shortcut" && texts.size() == 2) {
+    out = encode(shortcutScript(texts[0], texts[1]));
+  } else if (kind == "boxline" && texts.size() == 1) {
+    // The arguments runPowerShell gives powershell.exe.
+    Result<std::wstring> commandLine = makeCommandLine(
+        L"powershell.exe",
+        {L"-NoProfile", L"-NonInteractive", L"-Command", messageBoxScript(texts[0])});
+    out =
+        commandLine.status.ok ? encode(commandLine.value) : "!" + encode(commandLine.status.error);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int main() {
+  std::ios::sync_with_stdio(false);
+  std::string line, out;
+  while (std::getline(std::cin, line)) {
+    if (!answer(line, out)) {
+      std::cerr << "psscripts: malformed request: " << line.substr(0, 80) << "\n";
+      return 2;
+    }
+    std::cout << out << std::endl;  // the tests ask one at a time too
+  }
+  return 0;
+}

@@ -27,6 +27,8 @@ need clang /usr/bin/clang++
 need libclang-rt-14-dev /usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a
 need osslsigncode /usr/bin/osslsigncode  # make sign, and its test
 need openssl /usr/bin/openssl  # the signing test's throwaway certificate
+# Not from Debian: the .NET SDK (dotnet), which the PowerShell engine tests need and restore their
+# NuGet package with. Without it those tests show as skipped.
 
 [ ${#packages[@]} -eq 0 ] && exit 0
 

@@ -16,6 +16,8 @@ namespace PowerShellEngineTests
     {
         const string Description = "Play Zorvan Bay (official Cloudflare Pages game)";
         const string Caption = "Zorvan Bay";
+        static readonly string[] PowerShellArgs =
+            { "powershell.exe", "-NoProfile", "-NonInteractive", "-Command" };
 
         static readonly string[] ShortcutStatements =
         {
@@ -63,7 +65,8 @@ namespace PowerShellEngineTests
         {
             if (args.Length < 2)
             {
-                Console.Error.WriteLine("usage: PowerShellEngineTests core|random|real <path> [seed]");
+                Console.Error.WriteLine(
+                    "usage: PowerShellEngineTests core|random|real <path> [seed]");
                 return 2;
             }
             var checks = new Checks();
@@ -78,7 +81,8 @@ namespace PowerShellEngineTests
                         break;
                     case "random":
                         using (var tool = new ScriptsTool(args[1]))
-                            Random(checks, engine, tool, args.Length > 2 ? int.Parse(args[2]) : 20261214);
+                            Random(checks, engine, tool,
+                                   args.Length > 2 ? int.Parse(args[2]) : 20261214);
                         break;
                     case "real":
                         Real(checks, engine, args[1]);
@@ -204,9 +208,7 @@ namespace PowerShellEngineTests
             checks.Equal(name, "the line is within the limit and close to it", true,
                          line.Length <= limit && line.Length > limit - 16);
             var split = CommandLine.Split(line);
-            checks.Equal(name, "the arguments before the script",
-                         new[] { "powershell.exe", "-NoProfile", "-NonInteractive", "-Command" },
-                         split.Take(4));
+            checks.Equal(name, "the arguments before the script", PowerShellArgs, split.Take(4));
             checks.Equal(name, "argument count", 5, split.Count);
             if (split.Count == 5)
                 CheckBox(checks, engine, name, split[4], message);
@@ -244,7 +246,9 @@ namespace PowerShellEngineTests
             var (values, error) = engine.Values("@(" + string.Join(",\n", literals) + ")");
             int differ = Enumerable.Range(0, count)
                              .Count(i => i >= values.Count || values[i] != texts[i]);
-            checks.Equal("random texts", "run error", "", (error ?? "").Substring(0, Math.Min(500, (error ?? "").Length)));
+            error ??= "";
+            checks.Equal("random texts", "run error", "",
+                         error.Substring(0, Math.Min(500, error.Length)));
             checks.Equal("random texts", "values from the run", count, values.Count);
             checks.Equal("random texts", "values that differ from their text", 0, differ);
         }
@@ -260,8 +264,7 @@ namespace PowerShellEngineTests
                 // The stand-in's CommandLineToArgvW and these rules read the line alike.
                 checks.Equal(name, "split as Windows splits it", record.Args.AsEnumerable(),
                              CommandLine.Split(record.CommandLine));
-                checks.Equal(name, "the arguments before the script",
-                             new[] { "powershell.exe", "-NoProfile", "-NonInteractive", "-Command" },
+                checks.Equal(name, "the arguments before the script", PowerShellArgs,
                              record.Args.Take(4));
                 checks.Equal(name, "argument count", 5, record.Args.Count);
             }
@@ -278,12 +281,18 @@ namespace PowerShellEngineTests
                 CheckBox(checks, engine, "failure box", box.Args[4], null, shown =>
                 {
                     if (!shown.StartsWith(head, StringComparison.Ordinal))
-                        return "does not start with " + Checks.Show(head) + ": " + Checks.Show(shown);
+                        return "does not start with " + Checks.Show(head) + ": " +
+                               Checks.Show(shown);
                     var reason = shown.Substring(head.Length);
-                    if (reason.Length == 0 || reason.IndexOfAny("\r\n'\u2018\u2019\u201A\u201B\"\\".ToCharArray()) >= 0)
+                    var changedByQuoting = "\r\n'\u2018\u2019\u201A\u201B\"\\".ToCharArray();
+                    if (reason.Length == 0 || reason.IndexOfAny(changedByQuoting) >= 0)
                         return "not a plain one-line reason: " + Checks.Show(reason);
-                    if (!box.CommandLine.EndsWith(reason + "','Zorvan Bay')\"", StringComparison.Ordinal))
-                        return "the reason is not the one on the command line: " + Checks.Show(reason);
+                    if (!box.CommandLine.EndsWith(reason + "','Zorvan Bay')\"",
+                                                  StringComparison.Ordinal))
+                    {
+                        return "the reason is not the one on the command line: " +
+                               Checks.Show(reason);
+                    }
                     return null;
                 });
             }
@@ -301,7 +310,8 @@ namespace PowerShellEngineTests
             Count++;
             if (EqualityComparer<T>.Default.Equals(expected, actual))
                 return;
-            Fail(name, what, Show(expected?.ToString() ?? "null"), Show(actual?.ToString() ?? "null"));
+            Fail(name, what, Show(expected?.ToString() ?? "null"),
+                 Show(actual?.ToString() ?? "null"));
         }
 
         public void Equal(string name, string what, IEnumerable<string> expected,

@@ -46,6 +46,9 @@ class RobustInstall : public WineTest {
     EXPECT_EQ(entryNames(installedCopy().parent_path()), Names{"ZorvanBay.exe"});
   }
 
+  // The first temporary file an install writes.
+  std::string temporaryFile() const { return winPath(installedCopy()) + ".1.tmp"; }
+
   fs::path edge;
   const std::string earlier = "an earlier, different copy";
 };
@@ -66,15 +69,18 @@ TEST_F(RobustInstall, AHeldFileRefusesTheMoveAndTheDelete) {
 TEST_F(RobustInstall, AShortHoldDelaysInstallAndUninstall) {
   placeFile(installedCopy(), earlier);
 
+  // The scanner lets go 300 ms after the temporary file appears, just as the move is tried.
   const Outcome installed =
-      scan({"hold", shortHoldMs, winPath(installedCopy()), winPath(setupExe())});
+      scan({"hold", shortHoldMs, winPath(installedCopy()), temporaryFile(), winPath(setupExe())});
   expectInstalled(installed);
   EXPECT_EQ(installed.standardOutput, "exit=0\n");
   ASSERT_EQ(installed.starts.size(), 2u);  // PowerShell for the shortcut, then the browser
   EXPECT_EQ(installed.starts[1].module, winPath(edge));
 
-  const Outcome uninstalled =
-      scan({"hold", shortHoldMs, winPath(installedCopy()), winPath(launcherExe()), "--uninstall"});
+  // Here 300 ms after the shortcut went, which uninstall deletes right before the copy.
+  placeFile(shortcut(), "a shortcut");
+  const Outcome uninstalled = scan({"hold", shortHoldMs, winPath(installedCopy()),
+                                    winPath(shortcut()), winPath(launcherExe()), "--uninstall"});
   EXPECT_EQ(errorBox(uninstalled), "");
   EXPECT_EQ(uninstalled.starts.size(), 0u);
   EXPECT_FALSE(fs::exists(installedCopy()));
@@ -84,7 +90,8 @@ TEST_F(RobustInstall, AShortHoldDelaysInstallAndUninstall) {
 TEST_F(RobustInstall, AHoldPastTheRetriesFailsInstallAndKeepsTheOldCopy) {
   placeFile(installedCopy(), earlier);
 
-  const Outcome outcome = scan({"hold", longHoldMs, winPath(installedCopy()), winPath(setupExe())});
+  const Outcome outcome =
+      scan({"hold", longHoldMs, winPath(installedCopy()), temporaryFile(), winPath(setupExe())});
 
   const std::string head = "Installation failed: replace " + winPath(installedCopy()) + ": ";
   const std::string message = errorBox(outcome);
@@ -99,8 +106,8 @@ TEST_F(RobustInstall, AHoldPastTheRetriesFailsUninstallAfterTheShortcut) {
   placeFile(installedCopy(), earlier);
   placeFile(shortcut(), "a shortcut");
 
-  const Outcome outcome =
-      scan({"hold", longHoldMs, winPath(installedCopy()), winPath(launcherExe()), "--uninstall"});
+  const Outcome outcome = scan({"hold", longHoldMs, winPath(installedCopy()), winPath(shortcut()),
+                                winPath(launcherExe()), "--uninstall"});
 
   const std::string head = "Uninstall failed: remove " + winPath(installedCopy()) + ": ";
   const std::string message = errorBox(outcome);

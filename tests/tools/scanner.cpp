@@ -4,8 +4,11 @@
 //   scanner.exe check <file>
 //       holds <file>, then tries to move a new file over it and to delete it, and says how each
 //       went: "move=<error>" and "delete=<error>", 0 for success.
-//   scanner.exe hold <ms> <file> <program> [arguments...]
-//       holds <file>, starts <program>, lets go <ms> after the start and waits for the program.
+//   scanner.exe hold <ms> <file> <trigger> <program> [arguments...]
+//       holds <file>, starts <program>, and lets go <ms> after the program made <trigger> appear
+//       or disappear (whichever it was not at the start), or once the program has ended; then
+//       waits for the program. The trigger is a step the program takes right before it touches
+//       <file>, so the hold is as long for the program however slowly it started.
 //   scanner.exe watch <ms> <folder> <program> [arguments...]
 //       starts <program> and, until it has ended and every hold is over, opens each file that
 //       appears in <folder> as soon as it can and holds it for <ms>, saying "held <name>".
@@ -112,11 +115,19 @@ int check(const std::wstring& file) {
   return 0;
 }
 
-int holdWhile(DWORD ms, const std::wstring& file, const std::vector<std::wstring>& program) {
+bool exists(const std::wstring& path) {
+  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+int holdWhile(DWORD ms, const std::wstring& file, const std::wstring& trigger,
+              const std::vector<std::wstring>& program) {
   HANDLE held = holdFile(file);
   if (held == INVALID_HANDLE_VALUE)
     fail("holding " + toUtf8(file));
+  const bool there = exists(trigger);
   HANDLE process = start(program);
+  while (exists(trigger) == there && WaitForSingleObject(process, 1) == WAIT_TIMEOUT) {
+  }
   Sleep(ms);
   CloseHandle(held);
   return finish({process}) ? 0 : 1;
@@ -174,10 +185,13 @@ int wmain(int argc, wchar_t** argv) {
   const std::wstring mode = args.empty() ? L"" : args[0];
   if (mode == L"check" && args.size() == 2)
     return check(args[1]);
-  if (args.size() >= 4 && (mode == L"hold" || mode == L"watch")) {
-    const DWORD ms = static_cast<DWORD>(std::stoul(args[1]));
-    const std::vector<std::wstring> program(args.begin() + 3, args.end());
-    return mode == L"hold" ? holdWhile(ms, args[2], program) : watch(ms, args[2], program);
+  if (mode == L"hold" && args.size() >= 5) {
+    return holdWhile(static_cast<DWORD>(std::stoul(args[1])), args[2], args[3],
+                     std::vector<std::wstring>(args.begin() + 4, args.end()));
+  }
+  if (mode == L"watch" && args.size() >= 4) {
+    return watch(static_cast<DWORD>(std::stoul(args[1])), args[2],
+                 std::vector<std::wstring>(args.begin() + 3, args.end()));
   }
   if (mode == L"together" && args.size() >= 3)
     return together(std::stoi(args[1]), std::vector<std::wstring>(args.begin() + 2, args.end()));

@@ -66,24 +66,30 @@ TEST_F(RobustInstall, AHeldFileRefusesTheMoveAndTheDelete) {
   EXPECT_EQ(readBytes(installedCopy()), earlier);
 }
 
-TEST_F(RobustInstall, AShortHoldDelaysInstallAndUninstall) {
+TEST_F(RobustInstall, AShortHoldOnlyDelaysTheInstall) {
   placeFile(installedCopy(), earlier);
 
   // The scanner lets go 300 ms after the temporary file appears, just as the move is tried.
-  const Outcome installed =
+  const Outcome outcome =
       scan({"hold", shortHoldMs, winPath(installedCopy()), temporaryFile(), winPath(setupExe())});
-  expectInstalled(installed);
-  EXPECT_EQ(installed.standardOutput, "exit=0\n");
-  ASSERT_EQ(installed.starts.size(), 2u);  // PowerShell for the shortcut, then the browser
-  EXPECT_EQ(installed.starts[1].module, winPath(edge));
+
+  expectInstalled(outcome);
+  EXPECT_EQ(outcome.standardOutput, "exit=0\n");
+  ASSERT_EQ(outcome.starts.size(), 2u);  // PowerShell for the shortcut, then the browser
+  EXPECT_EQ(outcome.starts[1].module, winPath(edge));
+}
+
+TEST_F(RobustInstall, AShortHoldOnlyDelaysTheUninstall) {
+  placeFile(installedCopy(), earlier);
+  placeFile(shortcut(), "a shortcut");
 
   // Here 300 ms after the shortcut went, which uninstall deletes right before the copy.
-  placeFile(shortcut(), "a shortcut");
-  const Outcome uninstalled = scan({"hold", shortHoldMs, winPath(installedCopy()),
-                                    winPath(shortcut()), winPath(launcherExe()), "--uninstall"});
-  EXPECT_EQ(errorBox(uninstalled), "");
-  EXPECT_EQ(uninstalled.starts.size(), 0u);
-  EXPECT_FALSE(fs::exists(installedCopy()));
+  const Outcome outcome = scan({"hold", shortHoldMs, winPath(installedCopy()), winPath(shortcut()),
+                                winPath(launcherExe()), "--uninstall"});
+
+  EXPECT_EQ(errorBox(outcome), "");
+  EXPECT_EQ(outcome.starts.size(), 0u);
+  EXPECT_FALSE(fs::exists(shortcut()));
   EXPECT_EQ(entryNames(installedCopy().parent_path()), Names{});
 }
 

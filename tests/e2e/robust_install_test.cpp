@@ -231,5 +231,24 @@ INSTANTIATE_TEST_SUITE_P(Install, LongPaths,
                                            DeepProfile{"Over400", 401}),
                          CaseName());
 
+TEST_F(RobustInstall, AProgramPathTooLongToStartIsReportedAsSuch) {
+  // Folder names that are their own 8.3 short names, so no shorter form of the path exists and
+  // Wine, which starts no program at a path of 260 characters or more, refuses the start.
+  fs::path base = work / "L";
+  for (int i = 0; winPath(base / "Tarnwick Works/Zorvan Bay/ZorvanBay.exe").size() < 340; ++i)
+    base /= "D" + std::to_string(1000000 + i);
+  localAppData = base;
+  fs::create_directories(localAppData);
+  env["LOCALAPPDATA"] = winPath(localAppData);
+
+  const Outcome outcome = run(setupExe());
+
+  const std::string message = errorBox(outcome);
+  const std::string head = "Installation failed: start " + winPath(installedCopy()) + ": ";
+  EXPECT_TRUE(startsWith(message, head)) << message;
+  EXPECT_TRUE(contains(message, "too long")) << message;  // not "File not found"
+  EXPECT_TRUE(readBytes(installedCopy()) == readBytes(setupExe())) << "the copy differs";
+}
+
 }  // namespace
 }  // namespace e2e

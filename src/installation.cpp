@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "bridge.h"
+#include "file_retry.h"
 #include "paths.h"
 #include "platform.h"
 
@@ -39,16 +40,60 @@ std::wstring shortcutScript(const std::wstring& link, const std::wstring& target
 
 namespace {
 
-// Creates a new, uniquely named file beside `target` for the copy to be written to.
+// Temporary files are named "<target>.<n>.tmp", n from 1 to this.
+constexpr int tempNameCount = 100;
+
+// Creates a new, uniquely named file beside `target` for the copy to be written to. A name is
+// passed over when a file has it, or when access to it is refused, as for a file that is still
+// being deleted; when no name is left the first refusal, else the last failure, is given.
 Result<File> createTempBeside(const std::wstring& target) {
-  Status last;
-  for (int n = 1; n <= 100; ++n) {
+  Status firstRefusal, last;
+  for (int n = 1; n <= tempNameCount; ++n) {
     Result<File> file = createNewFile(target + L"." + decimal(n) + L".tmp");
-    if (file.status.ok || file.status.why != Why::alreadyExists)
+    if (file.status.ok ||
+        (file.status.why != Why::alreadyExists && file.status.why != Why::accessDenied)) {
       return file;
+    }
+    if (file.status.why == Why::accessDenied && firstRefusal.ok)
+      firstRefusal = file.status;
     last = file.status;
   }
-  return {last};
+  return {firstRefusal.ok ? last : firstRefusal};
+}
+
+// Whether `name` is "<targetName>.<n>.tmp" with n as createTempBeside writes it, letters in any
+// case.
+bool isTempName(const std::wstring& name, const std::wstring& targetName) {
+  const std::wstring head = lowerAscii(targetName) + L".";
+  const std::wstring tail = L".tmp";
+  const std::wstring lower = lowerAscii(name);
+  if (lower.size() <= head.size() + tail.size() || lower.compare(0, head.size(), head) != 0 ||
+      lower.compare(lower.size() - tail.size(), tail.size(), tail) != 0) {
+    return false;
+  }
+  const std::wstring digits = lower.substr(head.size(), lower.size() - head.size() - tail.size());
+  if (digits.size() > 3 || digits[0] == L'0')
+    return false;
+  int n = 0;
+  for (wchar_t c : digits) {
+    if (c < L'0' || c > L'9')
+      return false;
+    n = n * 10 + (c - L'0');
+  }
+  return n <= tempNameCount;
+}
+
+// Deletes the temporary files that an interrupted install left beside `target`. One try each: a
+// file that another install is still writing is held open and stays.
+void removeLeftovers(const std::wstring& target) {
+  const std::wstring folder = parentFolder(target);
+  Result<std::vector<std::wstring>> names = listFiles(folder);
+  if (!names.status.ok)
+    return;  // nothing to clean where the folder can't be read
+  for (const std::wstring& name : names.value) {
+    if (isTempName(name, finalElement(target)))
+      ignoreResult(removePath(joinPath({folder, name})));  // what can't go now goes next time
+  }
 }
 
 // Copies `source` from its current position to its end into `target`.
@@ -67,8 +112,27 @@ Status copyContents(const File& source, const File& target) {
   }
 }
 
-// Writes the source into a new temporary file beside `target` and moves it over `target`. On any
-// failure the temporary file is removed again and `target` is untouched.
+// Puts the written, flushed temporary file in place over `target` and closes it. The rename goes
+// through the open file where the system allows it, so that nothing can open the file between its
+// close and its move; otherwise the file is closed and moved by name. When the move fails, the
+// temporary file is removed again and `target` is untouched.
+Status putInPlace(File& temp, const std::wstring& target) {
+  const std::wstring tempPath = temp.path;
+  Status moved = retryWhileBusy([&] { return renameOpenFile(temp, target); });
+  if (moved.ok) {
+    temp.path = target;  // a failure to close now concerns the file at its new name
+    return closeFile(temp);
+  }
+  Status closed = closeFile(temp);
+  if (moved.why == Why::unsupported)
+    moved = closed.ok ? retryWhileBusy([&] { return replaceFile(tempPath, target); }) : closed;
+  if (!moved.ok)
+    ignoreResult(removeFile(tempPath));  // best effort: the failure to report is the move's
+  return moved;
+}
+
+// Writes the source into a new temporary file beside `target` and moves it over `target`. A
+// failure before the move removes the temporary file again and leaves `target` untouched.
 Status replaceWithCopy(const File& source, const std::wstring& target) {
   Result<File> temp = createTempBeside(target);
   if (!temp.status.ok)
@@ -76,13 +140,10 @@ Status replaceWithCopy(const File& source, const std::wstring& target) {
   Status copied = copyContents(source, temp.value);
   if (copied.ok)
     copied = flushFile(temp.value);
-  Status closed = closeFile(temp.value);
-  if (copied.ok && !closed.ok)
-    copied = closed;
   if (copied.ok)
-    copied = replaceFile(temp.value.path, target);
-  if (!copied.ok)
-    ignoreResult(removePath(temp.value.path));  // best effort: the failure to report is the first
+    return putInPlace(temp.value, target);
+  ignoreResult(closeFile(temp.value));        // the copy's failure is the one to report
+  ignoreResult(removeFile(temp.value.path));  // best effort, as above
   return copied;
 }
 
@@ -95,6 +156,7 @@ Status install() {
   Status folder = makeFolders(parentFolder(target.value));
   if (!folder.ok)
     return folder;
+  removeLeftovers(target.value);
   Result<std::wstring> self = executablePath();
   if (!self.status.ok)
     return self.status;
@@ -122,8 +184,9 @@ Status uninstall() {
     return target.status;
   const std::wstring link = linkPath();
   if (!link.empty())
-    ignoreResult(removePath(link));  // whatever happens to the shortcut changes nothing
-  Status removed = removePath(target.value);
+    ignoreResult(removeFile(link));  // whatever happens to the shortcut changes nothing
+  removeLeftovers(target.value);
+  Status removed = removeFile(target.value);
   if (!removed.ok && removed.why != Why::notFound)
     return removed;
   return success();

@@ -19,8 +19,11 @@ std::wstring shortcutScript(const std::wstring& link, const std::wstring& target
 
 // Copies the running program into the install folder, saves the shortcut and starts the copy. The
 // copy is written to a new file beside the target and moved over it in one step, so a failure
-// leaves any earlier installed copy exactly as it was.
+// leaves any earlier installed copy exactly as it was. Temporary files that an interrupted install
+// left beside the target are removed first, and a move that another program blocks for a moment
+// is tried again (file_retry.h).
 Status install();
 
-// Deletes the shortcut and the installed copy; a missing copy is not a failure.
+// Deletes the shortcut, leftover temporary files and the installed copy; a missing copy is not a
+// failure. Deletes that another program blocks for a moment are tried again.
 Status uninstall();

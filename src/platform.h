@@ -37,7 +37,9 @@ struct File {
 // Opens an existing file for reading; others may read it meanwhile.
 Result<File> openForReading(const std::wstring& path);
 
-// Creates a new file for writing; fails with Why::alreadyExists when anything stands at the path.
+// Creates a new file for writing, which no other process can open until it is closed and which
+// renameOpenFile can move. Fails with Why::alreadyExists when anything stands at the path, and with
+// Why::accessDenied when a file there is still being deleted.
 Result<File> createNewFile(const std::wstring& path);
 
 // Reads up to `capacity` bytes; `got` is 0 at the end of the file.
@@ -51,13 +53,34 @@ Status flushFile(const File& file);
 
 Status closeFile(const File& file);
 
-// Moves a file over `to` in one step, replacing what is there, and returns only once the move is on
-// disk. A read-only or running file at `to` is not replaced.
+// Moves the file open as `file` (made by createNewFile) over `to` in one step, replacing what is
+// there; the file stays open, so no other process can open it before it is in place. Fails with
+// Why::unsupported where the system can't rename through a handle; then use replaceFile.
+// Failures name `to`, with Why::sharing, accessDenied, readOnly or isFolder where those apply.
+Status renameOpenFile(const File& file, const std::wstring& to);
+
+// Moves a closed file over `to` in one step, replacing what is there; readers see the old file or
+// the new one, never a part. Durability of the content comes from flushing the file before: the
+// rename itself is a change to the folder, which the file system journals on its own schedule.
+// Fails like renameOpenFile.
 Status replaceFile(const std::wstring& from, const std::wstring& to);
 
-// Deletes a file (clearing its read-only mark first) or an empty folder. Fails with Why::notFound
-// when neither the path nor a folder on it exists.
+// Deletes a file or an empty folder in one attempt. Fails with Why::notFound when neither the path
+// nor a folder on it exists, Why::readOnly for a file with the read-only mark (which it leaves in
+// place), Why::sharing or Why::accessDenied when another process holds the file.
 Status removePath(const std::wstring& path);
+
+// Sets or clears a file's read-only mark.
+Status setReadOnly(const std::wstring& path, bool readOnly);
+
+// The names of the files (not folders) directly in `folder`.
+Result<std::vector<std::wstring>> listFiles(const std::wstring& folder);
+
+// Milliseconds since some fixed moment, never going back; for bounding how long to wait.
+unsigned long long monotonicMilliseconds();
+
+// Waits about `milliseconds` before returning.
+void sleepMilliseconds(unsigned long milliseconds);
 
 // Starts a program and returns at once. `program` must be an absolute path; `commandLine` is the
 // child's whole command line. The child's standard handles are the null device and it inherits no

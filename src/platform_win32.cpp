@@ -72,12 +72,57 @@ Status osError(const wchar_t* op, const std::wstring& path, DWORD code) {
     why = Why::notFound;
   if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS)
     why = Why::alreadyExists;
+  if (code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION)
+    why = Why::sharing;
+  if (code == ERROR_ACCESS_DENIED)
+    why = Why::accessDenied;
   return failure(osFailureText(op, path, systemMessage(code)), why);
+}
+
+// The form of a path that the file calls take at any length. The executable has no manifest that
+// declares it long-path aware, so a path of MAX_PATH or more (248 for a folder to be created) fails
+// unless it carries the \\?\ prefix, or \\?\UNC\ for a share:
+// https://learn.microsoft.com/windows/win32/fileio/maximum-file-path-limitation
+// The prefix also turns off the system's own cleaning of the path (separators, "." and ".."), so
+// the path is cleaned here first. Shorter paths are passed as they are, so the system reads them as
+// it always has. Wine takes long paths without the prefix; Windows does not.
+std::wstring systemPath(const std::wstring& path) {
+  constexpr size_t longestPlain = 247;  // CreateDirectoryW: MAX_PATH less room for an 8.3 name
+  if (path.size() <= longestPlain || !isAbsolutePath(path))
+    return path;
+  const bool devicePath = path.size() >= 4 && (path[0] == L'\\' || path[0] == L'/') &&
+                          (path[1] == L'\\' || path[1] == L'/') &&
+                          (path[2] == L'?' || path[2] == L'.') &&
+                          (path[3] == L'\\' || path[3] == L'/');
+  if (devicePath)
+    return path;  // already in the system's own form
+  const std::wstring clean = cleanPath(path);
+  if (clean.compare(0, 2, L"\\\\") == 0)
+    return L"\\\\?\\UNC\\" + clean.substr(2);
+  return L"\\\\?\\" + clean;
+}
+
+// osError for a change to the file at `path` that was refused. Windows answers "access denied"
+// alike for a read-only file, a folder standing there, a running program's file and a file that
+// is being deleted (and, for MoveFileExW, for a file held open without FILE_SHARE_DELETE), so the
+// attributes tell the lasting cases apart from those that pass.
+Status refusal(const wchar_t* op, const std::wstring& path, DWORD code) {
+  Status status = osError(op, path, code);
+  if (code != ERROR_ACCESS_DENIED)
+    return status;
+  const DWORD attributes = GetFileAttributesW(systemPath(path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES)
+    return status;
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+    status.why = Why::isFolder;
+  else if ((attributes & FILE_ATTRIBUTE_READONLY) != 0)
+    status.why = Why::readOnly;
+  return status;
 }
 
 Result<File> openFile(const wchar_t* op, const std::wstring& path, DWORD access, DWORD share,
                       DWORD disposition) {
-  HANDLE handle = CreateFileW(path.c_str(), access, share, nullptr, disposition,
+  HANDLE handle = CreateFileW(systemPath(path).c_str(), access, share, nullptr, disposition,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE)
     return {osError(op, path, GetLastError())};
@@ -114,17 +159,47 @@ Result<PROCESS_INFORMATION> createChild(const wchar_t* op, const std::wstring& p
   startup.StartupInfo.hStdError = nul;
   startup.lpAttributeList = attributes.get();
 
-  // CreateProcessW may write into the command line it is given, so it gets a copy.
-  std::vector<wchar_t> line(commandLine.begin(), commandLine.end());
-  line.push_back(L'\0');
   PROCESS_INFORMATION process{};
-  const BOOL created = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE,
-                                      EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr,
-                                      &startup.StartupInfo, &process);
-  if (!created)
-    return {osError(op, program, GetLastError())};
-  CloseHandle(process.hThread);
-  return valueOf(process);
+  auto create = [&](const std::wstring& application) {
+    // CreateProcessW may write into the command line it is given, so each try gets a copy.
+    std::vector<wchar_t> line(commandLine.begin(), commandLine.end());
+    line.push_back(L'\0');
+    return CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE,
+                          EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr, &startup.StartupInfo,
+                          &process) != FALSE;
+  };
+  // A long program path goes in its \\?\ form, which Windows takes for the application name (the
+  // command line's first element keeps the plain path the child sees). Wine 8 refuses a program
+  // path of MAX_PATH or more in either form, so then the path's 8.3 short form is tried, which
+  // both take wherever the volume keeps short names.
+  const std::wstring application = systemPath(program);
+  if (create(application)) {
+    CloseHandle(process.hThread);
+    return valueOf(process);
+  }
+  DWORD code = GetLastError();
+  if (application != program) {
+    std::wstring shortName(application.size() + 1, L'\0');
+    const DWORD length = GetShortPathNameW(application.c_str(), shortName.data(),
+                                           static_cast<DWORD>(shortName.size()));
+    if (length > 0 && length < shortName.size()) {
+      shortName.resize(length);
+      if (shortName != application && create(shortName)) {
+        CloseHandle(process.hThread);
+        return valueOf(process);
+      }
+    }
+    // The failure of a path that is simply too long comes as "file not found", "invalid name" or
+    // even "invalid handle" (Wine); for a program file that is there, say what is wrong.
+    const bool misleading = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ||
+                            code == ERROR_INVALID_NAME || code == ERROR_INVALID_HANDLE;
+    const DWORD attributes = GetFileAttributesW(application.c_str());
+    if (misleading && attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+      code = ERROR_FILENAME_EXCED_RANGE;
+    }
+  }
+  return {osError(op, program, code)};
 }
 
 }  // namespace
@@ -155,7 +230,7 @@ std::wstring getEnv(const std::wstring& name) {
 PathKind pathKind(const std::wstring& path) {
   // Opening the path, rather than GetFileAttributesW, follows links to what they point at.
   // FILE_FLAG_BACKUP_SEMANTICS lets the open take a folder too.
-  HANDLE handle = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+  HANDLE handle = CreateFileW(systemPath(path).c_str(), FILE_READ_ATTRIBUTES,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE)
@@ -178,7 +253,7 @@ Status makeFolders(const std::wstring& path) {
     if (!made.ok)
       return made;
   }
-  if (!CreateDirectoryW(folder.c_str(), nullptr)) {
+  if (!CreateDirectoryW(systemPath(folder).c_str(), nullptr)) {
     const DWORD code = GetLastError();
     // Another process may have made it meanwhile; a file standing there is still a failure.
     if (code == ERROR_ALREADY_EXISTS && pathKind(folder) == PathKind::folder)
@@ -208,8 +283,9 @@ Result<File> openForReading(const std::wstring& path) {
 
 Result<File> createNewFile(const std::wstring& path) {
   // CREATE_NEW fails if anything is there, so the file is ours alone: no one else's file or link
-  // is written through.
-  return openFile(L"create", path, GENERIC_WRITE, 0, CREATE_NEW);
+  // is written through. No sharing: nothing else opens it while it is written. DELETE access lets
+  // renameOpenFile move it through this handle.
+  return openFile(L"create", path, GENERIC_WRITE | DELETE, 0, CREATE_NEW);
 }
 
 Status readFile(const File& file, char* buffer, size_t capacity, size_t& got) {
@@ -247,35 +323,124 @@ Status closeFile(const File& file) {
   return success();
 }
 
+namespace {
+
+// One rename through an open handle: `rename` holds a FILE_RENAME_INFO (Flags or ReplaceIfExists
+// set) followed by the room for the name.
+DWORD renameThrough(const File& file, FILE_INFO_BY_HANDLE_CLASS infoClass, DWORD flags,
+                    const std::wstring& to) {
+  const std::wstring name = systemPath(to);
+  std::vector<char> buffer(sizeof(FILE_RENAME_INFO) + (name.size() + 1) * sizeof(wchar_t));
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  info->Flags = flags;  // FileRenameInfo reads the first byte as ReplaceIfExists
+  info->RootDirectory = nullptr;
+  info->FileNameLength = static_cast<DWORD>(name.size() * sizeof(wchar_t));
+  std::copy(name.begin(), name.end(), info->FileName);
+  if (SetFileInformationByHandle(file.handle, infoClass, info, static_cast<DWORD>(buffer.size())))
+    return ERROR_SUCCESS;
+  return GetLastError();
+}
+
+// FileRenameInfoEx, which mingw-w64 declares only for a _WIN32_WINNT above 0x0A00 that no
+// release uses; its value in FILE_INFO_BY_HANDLE_CLASS.
+constexpr auto fileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+
+bool notOffered(DWORD code) {
+  return code == ERROR_INVALID_PARAMETER || code == ERROR_NOT_SUPPORTED ||
+         code == ERROR_INVALID_FUNCTION;
+}
+
+}  // namespace
+
+Status renameOpenFile(const File& file, const std::wstring& to) {
+  // FileRenameInfoEx (Windows 10 1709 on, NTFS) with POSIX semantics also replaces a file that
+  // others hold open with FILE_SHARE_DELETE. Where it is not offered, FileRenameInfo replaces as
+  // MoveFileExW does. Wine 8 refuses FileRenameInfoEx (ERROR_INVALID_PARAMETER) and does
+  // FileRenameInfo.
+  // https://learn.microsoft.com/windows/win32/api/winbase/ns-winbase-file_rename_info
+  DWORD code =
+      renameThrough(file, fileRenameInfoEx,
+                    FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS, to);
+  if (notOffered(code))
+    code = renameThrough(file, FileRenameInfo, TRUE, to);
+  if (code == ERROR_SUCCESS)
+    return success();
+  Status status = refusal(L"replace", to, code);
+  if (notOffered(code))
+    status.why = Why::unsupported;
+  return status;
+}
+
 Status replaceFile(const std::wstring& from, const std::wstring& to) {
-  // One rename on the same volume: readers see the old file or the new one, never a part.
-  if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    return osError(L"replace", to, GetLastError());
+  // MOVEFILE_WRITE_THROUGH only matters for a move that copies across volumes; a rename within
+  // one volume returns when the folder entry has changed, whatever the flag. Wine replaces a
+  // read-only file here when run as root; Windows refuses it.
+  if (!MoveFileExW(systemPath(from).c_str(), systemPath(to).c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return refusal(L"replace", to, GetLastError());
   }
   return success();
 }
 
 Status removePath(const std::wstring& path) {
+  const std::wstring name = systemPath(path);
   // GetFileAttributesW does not follow links, so a link is removed, never what it points at.
-  const DWORD attributes = GetFileAttributesW(path.c_str());
+  const DWORD attributes = GetFileAttributesW(name.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES)
     return osError(L"remove", path, GetLastError());
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    if (!RemoveDirectoryW(path.c_str()))
+    if (!RemoveDirectoryW(name.c_str()))
       return osError(L"remove", path, GetLastError());
     return success();
   }
-  const bool readOnly = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
-  if (readOnly && !SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY)) {
-    return osError(L"remove", path, GetLastError());
-  }
-  if (!DeleteFileW(path.c_str())) {
-    const DWORD code = GetLastError();
-    if (readOnly)
-      SetFileAttributesW(path.c_str(), attributes);  // left as it was found
-    return osError(L"remove", path, code);
-  }
+  // A held file fails with a sharing violation, a running program's file or one being deleted
+  // with "access denied", as does a read-only file; Wine gives a sharing violation for a held one.
+  if (!DeleteFileW(name.c_str()))
+    return refusal(L"remove", path, GetLastError());
   return success();
+}
+
+Status setReadOnly(const std::wstring& path, bool readOnly) {
+  const std::wstring name = systemPath(path);
+  const DWORD attributes = GetFileAttributesW(name.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES)
+    return osError(L"remove", path, GetLastError());
+  const DWORD changed =
+      readOnly ? attributes | FILE_ATTRIBUTE_READONLY : attributes & ~FILE_ATTRIBUTE_READONLY;
+  if (changed != attributes && !SetFileAttributesW(name.c_str(), changed))
+    return osError(L"remove", path, GetLastError());
+  return success();
+}
+
+Result<std::vector<std::wstring>> listFiles(const std::wstring& folder) {
+  WIN32_FIND_DATAW found{};
+  // FindExInfoBasic skips the 8.3 names, which nothing here needs.
+  HANDLE search = FindFirstFileExW(systemPath(joinPath({folder, L"*"})).c_str(), FindExInfoBasic,
+                                   &found, FindExSearchNameMatch, nullptr, 0);
+  if (search == INVALID_HANDLE_VALUE) {
+    const DWORD code = GetLastError();
+    if (code == ERROR_FILE_NOT_FOUND)
+      return valueOf(std::vector<std::wstring>{});  // nothing matched: an empty folder
+    return {osError(L"list", folder, code)};
+  }
+  std::vector<std::wstring> names;
+  do {
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+      names.push_back(found.cFileName);
+  } while (FindNextFileW(search, &found));
+  const DWORD code = GetLastError();
+  FindClose(search);
+  if (code != ERROR_NO_MORE_FILES)
+    return {osError(L"list", folder, code)};
+  return valueOf(names);
+}
+
+unsigned long long monotonicMilliseconds() {
+  return GetTickCount64();
+}
+
+void sleepMilliseconds(unsigned long milliseconds) {
+  Sleep(milliseconds);
 }
 
 Status startProcess(const std::wstring& program, const std::wstring& commandLine) {

@@ -6,7 +6,16 @@
 #include <utility>
 
 // Why a file or process operation failed, where a caller has to tell the cases apart.
-enum class Why { other, notFound, alreadyExists };
+enum class Why {
+  other,
+  notFound,
+  alreadyExists,
+  sharing,       // another process has the file open in a way that excludes this use
+  accessDenied,  // refused, for a reason the file's attributes don't explain
+  readOnly,      // refused because the file carries the read-only mark
+  isFolder,      // refused because a folder stands at the path
+  unsupported,   // the system does not offer the call at all
+};
 
 struct [[nodiscard]] Status {
   bool ok = true;

@@ -339,4 +339,11 @@ Outcome WineTest::run(const fs::path& program, const std::string& commandLine) {
   return outcome;
 }
 
+std::set<std::string> entryNames(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder))
+    names.insert(entry.path().filename());
+  return names;
+}
+
 }  // namespace e2e

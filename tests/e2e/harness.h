@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -133,5 +134,8 @@ class WineTest : public ::testing::Test {
  private:
   int runs_ = 0;
 };
+
+// The names of the entries directly in a folder.
+std::set<std::string> entryNames(const fs::path& folder);
 
 }  // namespace e2e

@@ -19,6 +19,48 @@ const std::wstring accessDenied = L"Access is denied.";
 const std::wstring fileNotFound = L"The system cannot find the file specified.";
 const std::wstring pathNotFound = L"The system cannot find the path specified.";
 
+const std::wstring inUse =
+    L"The process cannot access the file because it is being used by another process.";
+
+// The failure of a change to `path` that another program's hold refuses, if one does.
+const FakeHold* holdOn(const std::wstring& path) {
+  auto it = fake().held.find(fakeKey(path));
+  return it != fake().held.end() && fake().clock < it->second.until ? &it->second : nullptr;
+}
+
+Status heldFailure(const std::wstring& op, const std::wstring& path, const FakeHold& hold) {
+  return hold.denied ? failure(osFailureText(op, path, accessDenied), Why::accessDenied)
+                     : failure(osFailureText(op, path, inUse), Why::sharing);
+}
+
+// Whether this process has the file open, which (as the real platform opens files) keeps others
+// from deleting or moving it.
+bool openHere(const std::wstring& path) {
+  const std::wstring key = fakeKey(path);
+  return std::any_of(fake().files.begin(), fake().files.end(),
+                     [&](const FakeFile& f) { return f.open && f.key == key; });
+}
+
+// Why a move over `to` fails, if it does; `op` and `to` make the text.
+Status refusedTarget(const std::wstring& to) {
+  if (const FakeHold* h = holdOn(to))
+    return heldFailure(L"replace", to, *h);
+  if (fake().failReplace)
+    return failure(osFailureText(L"replace", to, accessDenied), Why::accessDenied);
+  const FakeNode* target = node(to);
+  if (target == nullptr)
+    return success();
+  if (target->folder)
+    return failure(osFailureText(L"replace", to, accessDenied), Why::isFolder);
+  if (target->readOnly)
+    return failure(osFailureText(L"replace", to, accessDenied), Why::readOnly);
+  if (target->running)
+    return failure(osFailureText(L"replace", to, accessDenied), Why::accessDenied);
+  if (openHere(to))
+    return failure(osFailureText(L"replace", to, inUse), Why::sharing);
+  return success();
+}
+
 // Whether a missing path lies in a missing folder, as Windows tells apart.
 Status missing(const std::wstring& op, const std::wstring& path) {
   const bool parentThere = hasNode(parentFolder(path)) || parentFolder(path).size() <= 3;
@@ -82,6 +124,10 @@ void addFile(const std::wstring& path, const std::string& data) {
   FakeNode& n = fake().nodes[fakeKey(path)];
   n = FakeNode{};
   n.data = data;
+}
+
+void hold(const std::wstring& path, unsigned long long until, bool denied) {
+  fake().held[fakeKey(path)] = FakeHold{until, denied};
 }
 
 bool hasNode(const std::wstring& path) {
@@ -163,6 +209,9 @@ Result<File> openForReading(const std::wstring& path) {
 }
 
 Result<File> createNewFile(const std::wstring& path) {
+  if (holdOn(path) != nullptr && !hasNode(path)) {  // a file still being deleted
+    return {failure(osFailureText(L"create", path, accessDenied), Why::accessDenied)};
+  }
   if (hasNode(path)) {
     return {failure(osFailureText(L"create", path, L"The file exists."), Why::alreadyExists)};
   }
@@ -222,16 +271,33 @@ Status closeFile(const File& file) {
   return success();
 }
 
+Status renameOpenFile(const File& file, const std::wstring& to) {
+  fake().events.push_back(L"rename " + file.path + L"|" + to);
+  FakeFile* f = fileOf(file);
+  if (f == nullptr || !f->writing)
+    return failure(osFailureText(L"replace", to, L"The handle is invalid."));
+  if (!fake().renameByHandle)
+    return failure(osFailureText(L"replace", to, L"The parameter is incorrect."), Why::unsupported);
+  Status refused = refusedTarget(to);
+  if (!refused.ok)
+    return refused;
+  FakeNode moved = fake().nodes[f->key];
+  fake().nodes.erase(f->key);
+  f->key = fakeKey(to);
+  fake().nodes[f->key] = moved;
+  return success();
+}
+
 Status replaceFile(const std::wstring& from, const std::wstring& to) {
   fake().events.push_back(L"replace " + from + L"|" + to);
   const FakeNode* source = node(from);
   if (source == nullptr)
     return missing(L"replace", to);
-  const FakeNode* target = node(to);
-  if (fake().failReplace ||
-      (target != nullptr && (target->readOnly || target->running || target->folder))) {
-    return failure(osFailureText(L"replace", to, accessDenied));
-  }
+  if (const FakeHold* h = holdOn(from))
+    return heldFailure(L"replace", to, *h);
+  Status refused = refusedTarget(to);
+  if (!refused.ok)
+    return refused;
   FakeNode moved = *source;
   fake().nodes.erase(fakeKey(from));
   fake().nodes[fakeKey(to)] = moved;
@@ -243,8 +309,10 @@ Status removePath(const std::wstring& path) {
   const FakeNode* n = node(path);
   if (n == nullptr)
     return missing(L"remove", path);
+  if (const FakeHold* h = holdOn(path))
+    return heldFailure(L"remove", path, *h);
   if (n->running)
-    return failure(osFailureText(L"remove", path, accessDenied));
+    return failure(osFailureText(L"remove", path, accessDenied), Why::accessDenied);
   if (n->folder) {
     const std::wstring prefix = fakeKey(path) + L"\\";
     for (const auto& [key, value] : fake().nodes) {
@@ -252,9 +320,47 @@ Status removePath(const std::wstring& path) {
         return failure(osFailureText(L"remove", path, L"The directory is not empty."));
       }
     }
+  } else if (n->readOnly) {
+    return failure(osFailureText(L"remove", path, accessDenied), Why::readOnly);
+  } else if (openHere(path)) {
+    return failure(osFailureText(L"remove", path, inUse), Why::sharing);
   }
   fake().nodes.erase(fakeKey(path));
   return success();
+}
+
+Status setReadOnly(const std::wstring& path, bool readOnly) {
+  fake().events.push_back(L"attrib " + path + (readOnly ? L" +r" : L" -r"));
+  auto it = fake().nodes.find(fakeKey(path));
+  if (it == fake().nodes.end())
+    return missing(L"remove", path);
+  it->second.readOnly = readOnly;
+  return success();
+}
+
+Result<std::vector<std::wstring>> listFiles(const std::wstring& folder) {
+  fake().events.push_back(L"list " + folder);
+  const FakeNode* n = node(folder);
+  if (n == nullptr || !n->folder)
+    return {missing(L"list", folder)};
+  const std::wstring prefix = fakeKey(folder) + L"\\";
+  std::vector<std::wstring> names;
+  for (const auto& [key, value] : fake().nodes) {
+    if (!value.folder && key.compare(0, prefix.size(), prefix) == 0 &&
+        key.find(L'\\', prefix.size()) == std::wstring::npos) {
+      names.push_back(key.substr(prefix.size()));
+    }
+  }
+  return valueOf(names);
+}
+
+unsigned long long monotonicMilliseconds() {
+  return fake().clock;
+}
+
+void sleepMilliseconds(unsigned long milliseconds) {
+  fake().events.push_back(L"sleep " + decimal(milliseconds));
+  fake().clock += milliseconds;
 }
 
 Status startProcess(const std::wstring& program, const std::wstring& commandLine) {

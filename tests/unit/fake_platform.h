@@ -23,6 +23,14 @@ struct FakeFile {
   bool open = true;
 };
 
+// Another program holding a path until the fake clock reaches `until`: a scanner with the file
+// open without FILE_SHARE_DELETE (a sharing violation), or a file still being deleted or a program
+// still ending ("Access is denied." with nothing in the attributes to explain it).
+struct FakeHold {
+  unsigned long long until = 0;
+  bool denied = false;
+};
+
 struct FakeWorld {
   std::wstring commandLine;
   std::map<std::wstring, std::wstring> env;  // by lower-cased name
@@ -30,9 +38,14 @@ struct FakeWorld {
   std::wstring exePath;
   std::vector<FakeFile> files;  // a handle is its index plus one
 
-  // What happened, in order: "mkdir P", "probe P", "start P|LINE", "run P|LINE", "replace A|B",
-  // "remove P", "stderr TEXT".
+  // What happened, in order: "mkdir P", "probe P", "start P|LINE", "run P|LINE", "rename A|B"
+  // (through the open file), "replace A|B", "remove P", "attrib P +r" or "-r", "list P",
+  // "sleep MS", "stderr TEXT".
   std::vector<std::wstring> events;
+
+  unsigned long long clock = 0;           // milliseconds; only sleeping moves it
+  std::map<std::wstring, FakeHold> held;  // by lower-cased clean path
+  bool renameByHandle = true;             // false: the system offers no rename through an open file
 
   // Fault switches.
   std::set<std::wstring> failStart;                // programs whose creation fails
@@ -51,6 +64,7 @@ std::wstring fakeKey(const std::wstring& path);
 void setEnv(const std::wstring& name, const std::wstring& value);
 void addFolder(const std::wstring& path);
 void addFile(const std::wstring& path, const std::string& data = "MZ");
+void hold(const std::wstring& path, unsigned long long until, bool denied = false);
 bool hasNode(const std::wstring& path);
 const FakeNode* node(const std::wstring& path);
 size_t openFileCount();

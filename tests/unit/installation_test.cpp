@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "case_name.h"
 #include "fake_platform.h"
+#include "file_retry.h"
 #include "installation.h"
 #include "windows_argv.h"
 
@@ -14,28 +16,34 @@ const std::wstring link = roaming + L"\\Microsoft\\Windows\\Start Menu\\Programs
 const std::wstring setupExe = L"C:\\Users\\alice\\Downloads\\ZorvanBaySetup.exe";
 const std::wstring powershell = L"C:\\Windows\\System32\\powershell.exe";
 
-TEST(InstallLocations, FollowTheEnvironment) {
-  struct Case {
-    std::wstring localAppData, appData, dir, link;
-  };
-  const Case cases[] = {
-      {local, roaming, dir, link},
-      {L"C:\\X\\", L"", L"C:\\X\\Tarnwick Works\\Zorvan Bay", L""},
-      {L"", L"D:\\Roam", L"D:\\Roam\\Tarnwick Works\\Zorvan Bay",
-       L"D:\\Roam\\Microsoft\\Windows\\Start Menu\\Programs\\Zorvan Bay.lnk"},
-  };
-  for (const Case& c : cases) {
-    fake() = FakeWorld{};
-    setEnv(L"LOCALAPPDATA", c.localAppData);
-    setEnv(L"appdata", c.appData);  // names are read whatever their case
-    EXPECT_EQ(installDir().value, c.dir);
-    EXPECT_EQ(installedExe().value, c.dir + L"\\ZorvanBay.exe");
-    EXPECT_EQ(linkPath(), c.link);
-  }
+struct LocationCase {
+  const char* name;
+  std::wstring localAppData, appData, dir, link;
+};
+
+class InstallLocations : public FakePlatformTest,
+                         public ::testing::WithParamInterface<LocationCase> {};
+
+TEST_P(InstallLocations, FollowTheEnvironment) {
+  const LocationCase& c = GetParam();
+  setEnv(L"LOCALAPPDATA", c.localAppData);
+  setEnv(L"appdata", c.appData);  // names are read whatever their case
+  EXPECT_EQ(installDir().value, c.dir);
+  EXPECT_EQ(installedExe().value, c.dir + L"\\ZorvanBay.exe");
+  EXPECT_EQ(linkPath(), c.link);
 }
 
-TEST(InstallLocations, NoProfileFolderAtAll) {
-  fake() = FakeWorld{};
+INSTANTIATE_TEST_SUITE_P(
+    Installation, InstallLocations,
+    ::testing::Values(LocationCase{"Both", local, roaming, dir, link},
+                      LocationCase{"TrailingSeparatorNoRoaming", L"C:\\X\\", L"",
+                                   L"C:\\X\\Tarnwick Works\\Zorvan Bay", L""},
+                      LocationCase{
+                          "OnlyRoaming", L"", L"D:\\Roam", L"D:\\Roam\\Tarnwick Works\\Zorvan Bay",
+                          L"D:\\Roam\\Microsoft\\Windows\\Start Menu\\Programs\\Zorvan Bay.lnk"}),
+    CaseName());
+
+TEST_F(FakePlatformTest, NoProfileFolderAtAll) {
   EXPECT_EQ(installDir().status.error, L"%AppData% is not defined");
   EXPECT_EQ(installedExe().status.error, L"%AppData% is not defined");
   EXPECT_EQ(linkPath(), L"");
@@ -89,7 +97,8 @@ TEST_F(Install, CopiesSavesTheShortcutThenStartsTheCopy) {
   const std::vector<std::wstring> want = {
       L"mkdir " + local + L"\\Tarnwick Works",
       L"mkdir " + dir,
-      L"replace " + target + L".1.tmp",
+      L"list " + dir,
+      L"rename " + target + L".1.tmp",
       L"mkdir " + roaming + L"\\Microsoft",
       L"mkdir " + roaming + L"\\Microsoft\\Windows",
       L"mkdir " + roaming + L"\\Microsoft\\Windows\\Start Menu",
@@ -114,47 +123,186 @@ TEST_F(Install, InstallingAgainReplacesTheCopy) {
   EXPECT_FALSE(hasNode(target + L".1.tmp"));
 }
 
-TEST_F(Install, TakesTheNextFreeTemporaryName) {
-  addFile(target + L".1.tmp", "someone else's");
+TEST_F(Install, PassesOverTemporaryNamesInUse) {
+  // Another install is writing .1.tmp (it holds the file open), and .2.tmp is still being deleted.
+  addFolder(dir);
+  Result<File> other = createNewFile(target + L".1.tmp");
+  ASSERT_TRUE(other.status.ok);
+  hold(target + L".2.tmp", 1000000, true);
   ASSERT_TRUE(install().ok);
-  EXPECT_EQ(node(target + L".1.tmp")->data, "someone else's");
-  EXPECT_FALSE(hasNode(target + L".2.tmp"));
+  EXPECT_EQ(node(target)->data, node(setupExe)->data);
+  EXPECT_TRUE(hasNode(target + L".1.tmp"));  // the other install's file stays
+  EXPECT_EQ(eventsStartingWith(L"rename ")[0], L"rename " + target + L".3.tmp|" + target);
+  EXPECT_FALSE(hasNode(target + L".3.tmp"));
 }
 
-TEST_F(Install, AFailedCopyLeavesTheOldCopyAsItWas) {
-  struct Case {
-    const char* name;
-    void (*arrange)();
-    std::wstring error;
-  };
-  const Case cases[] = {
-      {"write fails part-way", [] { fake().failWriteAfter = 70 * 1024; },
-       L"write " + target + L".1.tmp: There is not enough space on the disk."},
-      {"read fails part-way", [] { fake().failReadAfter = 100 * 1024; },
-       L"read " + setupExe + L": The device is not ready."},
-      {"flush fails", [] { fake().failFlush = true; },
-       L"flush " + target + L".1.tmp: The request could not be performed."},
-      {"close fails", [] { fake().failClose = true; },
-       L"close " + target + L".1.tmp: The network name is no longer available."},
-      {"move fails", [] { fake().failReplace = true; },
-       L"replace " + target + L": Access is denied."},
-      {"target read-only", [] { fake().nodes[fakeKey(target)].readOnly = true; },
-       L"replace " + target + L": Access is denied."},
-      {"target is the running copy", [] { fake().nodes[fakeKey(target)].running = true; },
-       L"replace " + target + L": Access is denied."},
-      {"source missing", [] { fake().nodes.erase(fakeKey(setupExe)); },
-       L"open " + setupExe + L": The system cannot find the file specified."},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    SetUp();
-    addFile(target, "OLD");
-    c.arrange();
-    Status installed = install();
-    EXPECT_FALSE(installed.ok);
-    EXPECT_EQ(installed.error, c.error);
-    expectOldCopyUntouched();
-  }
+TEST_F(Install, NoTemporaryNameLeft) {
+  addFolder(dir);
+  Result<File> first = createNewFile(target + L".1.tmp");  // held by another install
+  ASSERT_TRUE(first.status.ok);
+  for (int n = 2; n <= 100; ++n)
+    hold(target + L"." + decimal(n) + L".tmp", 1000000, true);
+  EXPECT_EQ(install().error, L"create " + target + L".2.tmp: Access is denied.");
+  EXPECT_FALSE(hasNode(target));
+}
+
+// Temporary files of the install's own pattern that an interrupted install left behind, and
+// files beside them that only look alike.
+const wchar_t* const leftovers[] = {L".1.tmp", L".7.tmp", L".100.tmp", L".42.TMP"};
+const wchar_t* const lookAlikes[] = {L".0.tmp",     L".01.tmp",    L".101.tmp", L".x.tmp",
+                                     L".1.tmp.bak", L".1.tmp.tmp", L".-1.tmp",  L"..tmp"};
+
+void placeLeftovers() {
+  for (const wchar_t* tail : leftovers)
+    addFile(target + tail, "half a copy");
+  for (const wchar_t* tail : lookAlikes)
+    addFile(target + tail, "keep");
+  addFile(dir + L"\\Other.exe.1.tmp", "keep");
+  addFolder(target + L".5.tmp");
+}
+
+void expectOnlyLeftoversGone() {
+  for (const wchar_t* tail : leftovers)
+    EXPECT_FALSE(hasNode(target + tail)) << "left: " << std::wstring(tail);
+  for (const wchar_t* tail : lookAlikes)
+    EXPECT_TRUE(hasNode(target + tail)) << "removed: " << std::wstring(tail);
+  EXPECT_TRUE(hasNode(dir + L"\\Other.exe.1.tmp"));
+  EXPECT_TRUE(hasNode(target + L".5.tmp"));  // a folder, not a file of ours
+}
+
+TEST_F(Install, RemovesLeftoverTemporaryFilesOnly) {
+  placeLeftovers();
+  ASSERT_TRUE(install().ok);
+  EXPECT_EQ(node(target)->data, node(setupExe)->data);
+  expectOnlyLeftoversGone();
+}
+
+struct FailureCase {
+  const char* name;
+  void (*arrange)();
+  std::wstring error;
+  unsigned long long waited;  // fake milliseconds spent retrying
+};
+
+class InstallFailure : public Install, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(InstallFailure, LeavesTheOldCopyAsItWas) {
+  addFile(target, "OLD");
+  GetParam().arrange();
+  Status installed = install();
+  EXPECT_FALSE(installed.ok);
+  EXPECT_EQ(installed.error, GetParam().error);
+  EXPECT_EQ(fake().clock, GetParam().waited);
+  expectOldCopyUntouched();
+}
+
+const std::wstring inUse =
+    L"The process cannot access the file because it is being used by another process.";
+
+INSTANTIATE_TEST_SUITE_P(
+    Installation, InstallFailure,
+    ::testing::Values(
+        FailureCase{"WriteFailsPartWay", [] { fake().failWriteAfter = 70 * 1024; },
+                    L"write " + target + L".1.tmp: There is not enough space on the disk.", 0},
+        FailureCase{"ReadFailsPartWay", [] { fake().failReadAfter = 100 * 1024; },
+                    L"read " + setupExe + L": The device is not ready.", 0},
+        FailureCase{"FlushFails", [] { fake().failFlush = true; },
+                    L"flush " + target + L".1.tmp: The request could not be performed.", 0},
+        FailureCase{"MoveRefused", [] { fake().failReplace = true; },
+                    L"replace " + target + L": Access is denied.", 2000},
+        FailureCase{"MoveRefusedByName",
+                    [] {
+                      fake().renameByHandle = false;
+                      fake().failReplace = true;
+                    },
+                    L"replace " + target + L": Access is denied.", 2000},
+        FailureCase{"CloseFailsBeforeTheMoveByName",
+                    [] {
+                      fake().renameByHandle = false;
+                      fake().failClose = true;
+                    },
+                    L"close " + target + L".1.tmp: The network name is no longer available.", 0},
+        FailureCase{"TargetReadOnly", [] { fake().nodes[fakeKey(target)].readOnly = true; },
+                    L"replace " + target + L": Access is denied.", 0},
+        FailureCase{"TargetIsTheRunningCopy", [] { fake().nodes[fakeKey(target)].running = true; },
+                    L"replace " + target + L": Access is denied.", 2000},
+        FailureCase{"TargetHeldPastTheBudget", [] { hold(target, 2001); },
+                    L"replace " + target + L": " + inUse, 2000},
+        FailureCase{"TargetHeldByNamePastTheBudget",
+                    [] {
+                      fake().renameByHandle = false;
+                      hold(target, 5000, true);
+                    },
+                    L"replace " + target + L": Access is denied.", 2000},
+        FailureCase{"SourceMissing", [] { fake().nodes.erase(fakeKey(setupExe)); },
+                    L"open " + setupExe + L": The system cannot find the file specified.", 0}),
+    CaseName());
+
+TEST_F(Install, FolderAtTheTargetIsNotRetried) {
+  addFolder(target);
+  Status installed = install();
+  EXPECT_EQ(installed.error, L"replace " + target + L": Access is denied.");
+  EXPECT_TRUE(eventsStartingWith(L"sleep ").empty());
+  EXPECT_FALSE(hasNode(target + L".1.tmp"));
+}
+
+struct HoldCase {
+  const char* name;
+  bool byHandle, denied;
+};
+
+class ShortHold : public Install, public ::testing::WithParamInterface<HoldCase> {};
+
+TEST_P(ShortHold, TheMoveIsRetriedUntilItSucceeds) {
+  fake().renameByHandle = GetParam().byHandle;
+  addFile(target, "OLD");
+  hold(target, 300, GetParam().denied);
+  ASSERT_TRUE(install().ok);
+  EXPECT_EQ(node(target)->data, node(setupExe)->data);
+  EXPECT_FALSE(hasNode(target + L".1.tmp"));
+  // Pauses of 10, 20, 40, 80 and 160 ms: the try at 310 ms is the first after the hold.
+  EXPECT_EQ(fake().clock, 310u);
+  EXPECT_EQ(eventsStartingWith(GetParam().byHandle ? L"rename " : L"replace ").size(), 6u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Installation, ShortHold,
+                         ::testing::Values(HoldCase{"ScannerThroughTheHandle", true, false},
+                                           HoldCase{"BeingDeletedThroughTheHandle", true, true},
+                                           HoldCase{"ScannerByName", false, false},
+                                           HoldCase{"BeingDeletedByName", false, true}),
+                         CaseName());
+
+TEST_F(Install, TheRetryBudgetEndsAtTwoSeconds) {
+  addFile(target, "OLD");
+  hold(target, 1000000);
+  EXPECT_FALSE(install().ok);
+  // Doubling pauses up to a longest one, the last cut short to land on the deadline.
+  EXPECT_EQ(eventsStartingWith(L"sleep "),
+            (std::vector<std::wstring>{L"sleep 10", L"sleep 20", L"sleep 40", L"sleep 80",
+                                       L"sleep 160", L"sleep 250", L"sleep 250", L"sleep 250",
+                                       L"sleep 250", L"sleep 250", L"sleep 250", L"sleep 190"}));
+  EXPECT_EQ(eventsStartingWith(L"rename ").size(), 13u);  // a try after each pause
+}
+
+TEST_F(Install, ACloseFailureAfterTheMoveIsReported) {
+  // Through the handle the file is already in place when it is closed.
+  addFile(target, "OLD");
+  fake().failClose = true;
+  Status installed = install();
+  EXPECT_EQ(installed.error, L"close " + target + L": The network name is no longer available.");
+  EXPECT_EQ(node(target)->data, node(setupExe)->data);
+  EXPECT_FALSE(hasNode(target + L".1.tmp"));
+  EXPECT_TRUE(eventsStartingWith(L"start ").empty());
+}
+
+TEST_F(Install, WithoutRenameThroughTheHandleMovesByName) {
+  fake().renameByHandle = false;
+  addFile(target, "OLD");
+  ASSERT_TRUE(install().ok);
+  EXPECT_EQ(node(target)->data, node(setupExe)->data);
+  EXPECT_EQ(eventsStartingWith(L"replace "),
+            std::vector<std::wstring>{L"replace " + target + L".1.tmp|" + target});
+  EXPECT_EQ(openFileCount(), 0u);
 }
 
 TEST_F(Install, FolderFailuresAreReported) {
@@ -162,39 +310,42 @@ TEST_F(Install, FolderFailuresAreReported) {
   Status installed = install();
   EXPECT_EQ(installed.error,
             L"mkdir " + dir + L": Cannot create a file when that file already exists.");
+}
 
-  SetUp();
+TEST_F(Install, AFolderThatCantBeMadeIsReported) {
   fake().failMkdir.insert(dir);
-  installed = install();
+  Status installed = install();
   EXPECT_EQ(installed.error, L"mkdir " + dir + L": Access is denied.");
   EXPECT_TRUE(hasNode(local + L"\\Tarnwick Works"));  // what was made before stays
   EXPECT_EQ(openFileCount(), 0u);
 }
 
-TEST_F(Install, AMissingShortcutDoesNotFailTheInstallation) {
-  struct Case {
-    const char* name;
-    void (*arrange)();
-    size_t powerShellRuns;
-  };
-  const Case cases[] = {
-      {"no APPDATA", [] { setEnv(L"APPDATA", L""); }, 0},
-      {"PowerShell missing", [] { fake().nodes.erase(fakeKey(powershell)); }, 0},
-      {"PowerShell fails", [] { fake().exitCode[powershell] = 1; }, 1},
-      {"Programs folder can't be made", [] { fake().failMkdir.insert(roaming + L"\\Microsoft"); },
-       1},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    SetUp();
-    c.arrange();
-    EXPECT_TRUE(install().ok);
-    EXPECT_EQ(eventsStartingWith(L"run ").size(), c.powerShellRuns);
-    EXPECT_TRUE(hasNode(target));
-    EXPECT_EQ(eventsStartingWith(L"start " + target).size(), 1u);
-    EXPECT_TRUE(eventsStartingWith(L"stderr").empty());
-  }
+struct ShortcutCase {
+  const char* name;
+  void (*arrange)();
+  size_t powerShellRuns;
+};
+
+class MissingShortcut : public Install, public ::testing::WithParamInterface<ShortcutCase> {};
+
+TEST_P(MissingShortcut, DoesNotFailTheInstallation) {
+  GetParam().arrange();
+  EXPECT_TRUE(install().ok);
+  EXPECT_EQ(eventsStartingWith(L"run ").size(), GetParam().powerShellRuns);
+  EXPECT_TRUE(hasNode(target));
+  EXPECT_EQ(eventsStartingWith(L"start " + target).size(), 1u);
+  EXPECT_TRUE(eventsStartingWith(L"stderr").empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Installation, MissingShortcut,
+    ::testing::Values(ShortcutCase{"NoAppData", [] { setEnv(L"APPDATA", L""); }, 0},
+                      ShortcutCase{"PowerShellMissing",
+                                   [] { fake().nodes.erase(fakeKey(powershell)); }, 0},
+                      ShortcutCase{"PowerShellFails", [] { fake().exitCode[powershell] = 1; }, 1},
+                      ShortcutCase{"ProgramsFolderCantBeMade",
+                                   [] { fake().failMkdir.insert(roaming + L"\\Microsoft"); }, 1}),
+    CaseName());
 
 TEST_F(Install, AFailedStartOfTheCopyIsReported) {
   fake().failStart.insert(target);
@@ -213,39 +364,49 @@ class Uninstall : public FakePlatformTest {
   }
 };
 
-TEST_F(Uninstall, RemovesWhateverIsThere) {
-  struct Case {
-    const char* name;
-    void (*arrange)();
-  };
-  const Case cases[] = {
-      {"both",
-       [] {
-         addFile(target);
-         addFile(link);
-       }},
-      {"nothing installed", [] {}},
-      {"only the shortcut", [] { addFile(link); }},
-      {"only the copy", [] { addFile(target); }},
-      {"install folder without the copy", [] { addFolder(dir); }},
-      {"read-only copy",
-       [] {
-         addFile(target);
-         fake().nodes[fakeKey(target)].readOnly = true;
-       }},
-      {"empty folder at the copy's place", [] { addFolder(target); }},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    SetUp();
-    c.arrange();
-    const bool hadFolder = hasNode(dir);
-    EXPECT_TRUE(uninstall().ok);
-    EXPECT_FALSE(hasNode(target));
-    EXPECT_FALSE(hasNode(link));
-    EXPECT_EQ(hasNode(dir), hadFolder);  // the folders stay
-  }
+struct RemovalCase {
+  const char* name;
+  void (*arrange)();
+};
+
+class UninstallRemoves : public Uninstall, public ::testing::WithParamInterface<RemovalCase> {};
+
+TEST_P(UninstallRemoves, WhateverIsThere) {
+  GetParam().arrange();
+  const bool hadFolder = hasNode(dir);
+  EXPECT_TRUE(uninstall().ok);
+  EXPECT_FALSE(hasNode(target));
+  EXPECT_FALSE(hasNode(link));
+  EXPECT_EQ(hasNode(dir), hadFolder);  // the folders stay
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Installation, UninstallRemoves,
+    ::testing::Values(RemovalCase{"Both",
+                                  [] {
+                                    addFile(target);
+                                    addFile(link);
+                                  }},
+                      RemovalCase{"NothingInstalled", [] {}},
+                      RemovalCase{"OnlyTheShortcut", [] { addFile(link); }},
+                      RemovalCase{"OnlyTheCopy", [] { addFile(target); }},
+                      RemovalCase{"InstallFolderWithoutTheCopy", [] { addFolder(dir); }},
+                      RemovalCase{"ReadOnlyCopyAndShortcut",
+                                  [] {
+                                    addFile(target);
+                                    addFile(link);
+                                    fake().nodes[fakeKey(target)].readOnly = true;
+                                    fake().nodes[fakeKey(link)].readOnly = true;
+                                  }},
+                      RemovalCase{"CopyAndShortcutHeldForAMoment",
+                                  [] {
+                                    addFile(target);
+                                    addFile(link);
+                                    hold(target, 300);
+                                    hold(link, 200, true);
+                                  }},
+                      RemovalCase{"EmptyFolderAtTheCopysPlace", [] { addFolder(target); }}),
+    CaseName());
 
 TEST_F(Uninstall, TheRunningCopyCannotRemoveItself) {
   addFile(link);
@@ -253,8 +414,32 @@ TEST_F(Uninstall, TheRunningCopyCannotRemoveItself) {
   fake().nodes[fakeKey(target)].running = true;
   Status removed = uninstall();
   EXPECT_EQ(removed.error, L"remove " + target + L": Access is denied.");
-  EXPECT_FALSE(hasNode(link));  // the shortcut went first
+  EXPECT_EQ(fake().clock, 2000u);  // the whole budget, waiting for it to end
+  EXPECT_FALSE(hasNode(link));     // the shortcut went first
   EXPECT_TRUE(hasNode(target));
+}
+
+TEST_F(Uninstall, ACopyHeldPastTheBudgetStays) {
+  addFile(target);
+  fake().nodes[fakeKey(target)].readOnly = true;
+  hold(target, 2001);
+  Status removed = uninstall();
+  EXPECT_EQ(removed.error, L"remove " + target + L": " + inUse);
+  EXPECT_EQ(fake().clock, 2000u);
+  ASSERT_TRUE(hasNode(target));
+  EXPECT_TRUE(node(target)->readOnly);
+}
+
+TEST_F(Uninstall, RemovesLeftoverTemporaryFilesOnly) {
+  addFile(target);
+  placeLeftovers();
+  Result<File> another = createNewFile(target + L".2.tmp");  // an install writing right now
+  ASSERT_TRUE(another.status.ok);
+  EXPECT_TRUE(uninstall().ok);
+  EXPECT_FALSE(hasNode(target));
+  expectOnlyLeftoversGone();
+  EXPECT_TRUE(hasNode(target + L".2.tmp"));
+  EXPECT_TRUE(eventsStartingWith(L"sleep ").empty());  // a held leftover is not waited for
 }
 
 TEST_F(Uninstall, ShortcutFailuresChangeNothing) {

@@ -1,0 +1,200 @@
+// scanner.exe: plays a virus scanner or an indexing service, which open new and changed files and
+// hold them for a while without letting others delete them, for the install tests.
+//
+//   scanner.exe check <file>
+//       holds <file>, then tries to move a new file over it and to delete it, and says how each
+//       went: "move=<error>" and "delete=<error>", 0 for success.
+//   scanner.exe hold <ms> <file> <trigger> <program> [arguments...]
+//       holds <file>, starts <program>, and lets go <ms> after the program made <trigger> appear
+//       or disappear (whichever it was not at the start), or once the program has ended; then
+//       waits for the program. The trigger is a step the program takes right before it touches
+//       <file>, so the hold is as long for the program however slowly it started.
+//   scanner.exe watch <ms> <folder> <program> [arguments...]
+//       starts <program> and, until it has ended and every hold is over, opens each file that
+//       appears in <folder> as soon as it can and holds it for <ms>, saying "held <name>".
+//   scanner.exe together <n> <program> [arguments...]
+//       starts <program> <n> times at once and waits for all of them.
+//
+// A hold is an open for reading that shares reading and writing but not deleting, as scanners
+// open files. The started programs inherit the environment, working directory and nothing else.
+// With a program, the scanner says "exit=<status>" for each start and ends with status 0 when
+// every start ended with 0, 1 otherwise; a failure of its own prints "error=<text>", status 2.
+#include <windows.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tool_text.h"
+
+namespace {
+
+using tooltext::say;
+using tooltext::toUtf8;
+
+[[noreturn]] void fail(const std::string& text) {
+  say("error=" + text + " (error " + std::to_string(GetLastError()) + ")");
+  ExitProcess(2);
+}
+
+HANDLE holdFile(const std::wstring& path) {
+  return CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+std::string errorOf(BOOL done) {
+  return std::to_string(done ? 0 : GetLastError());
+}
+
+// The command line for `program` and its arguments; those with a space or none at all are quoted.
+std::wstring commandLineOf(const std::vector<std::wstring>& words) {
+  std::wstring line;
+  for (const std::wstring& word : words) {
+    if (!line.empty())
+      line += L' ';
+    line += word.empty() || word.find(L' ') != std::wstring::npos ? L"\"" + word + L"\"" : word;
+  }
+  return line;
+}
+
+HANDLE start(const std::vector<std::wstring>& words) {
+  std::wstring line = commandLineOf(words);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(words[0].c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                      &startup, &process)) {
+    fail("CreateProcessW " + toUtf8(words[0]));
+  }
+  CloseHandle(process.hThread);
+  return process.hProcess;
+}
+
+// Waits for the started programs and says how each ended; true when all ended with 0.
+bool finish(const std::vector<HANDLE>& processes) {
+  bool allZero = true;
+  for (HANDLE process : processes) {
+    WaitForSingleObject(process, INFINITE);
+    DWORD status = 0;
+    GetExitCodeProcess(process, &status);
+    say("exit=" + std::to_string(status));
+    allZero = allZero && status == 0;
+    CloseHandle(process);
+  }
+  return allZero;
+}
+
+std::set<std::wstring> filesIn(const std::wstring& folder) {
+  std::set<std::wstring> names;
+  WIN32_FIND_DATAW found{};
+  HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE)
+    return names;
+  do {
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+      names.insert(found.cFileName);
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  return names;
+}
+
+int check(const std::wstring& file) {
+  HANDLE held = holdFile(file);
+  if (held == INVALID_HANDLE_VALUE)
+    fail("holding " + toUtf8(file));
+  const std::wstring other = file + L".check";
+  HANDLE created = CreateFileW(other.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (created == INVALID_HANDLE_VALUE)
+    fail("creating " + toUtf8(other));
+  CloseHandle(created);
+  say("move=" + errorOf(MoveFileExW(other.c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING)));
+  say("delete=" + errorOf(DeleteFileW(file.c_str())));
+  CloseHandle(held);
+  DeleteFileW(other.c_str());
+  return 0;
+}
+
+bool exists(const std::wstring& path) {
+  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+int holdWhile(DWORD ms, const std::wstring& file, const std::wstring& trigger,
+              const std::vector<std::wstring>& program) {
+  HANDLE held = holdFile(file);
+  if (held == INVALID_HANDLE_VALUE)
+    fail("holding " + toUtf8(file));
+  const bool there = exists(trigger);
+  HANDLE process = start(program);
+  while (exists(trigger) == there && WaitForSingleObject(process, 1) == WAIT_TIMEOUT) {
+  }
+  Sleep(ms);
+  CloseHandle(held);
+  return finish({process}) ? 0 : 1;
+}
+
+int watch(DWORD ms, const std::wstring& folder, const std::vector<std::wstring>& program) {
+  struct Hold {
+    HANDLE handle;
+    ULONGLONG until;
+  };
+  std::set<std::wstring> seen = filesIn(folder);  // what was there before is not new
+  std::vector<Hold> holds;
+  HANDLE process = start(program);
+  for (;;) {
+    const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+    const ULONGLONG now = GetTickCount64();
+    for (auto it = holds.begin(); it != holds.end();) {
+      if (now >= it->until) {
+        CloseHandle(it->handle);
+        it = holds.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    if (!running && holds.empty())
+      break;
+    if (running) {
+      for (const std::wstring& name : filesIn(folder)) {
+        if (seen.count(name) != 0)
+          continue;
+        HANDLE handle = holdFile(folder + L"\\" + name);
+        if (handle == INVALID_HANDLE_VALUE)
+          continue;  // still being written: try again on the next round
+        seen.insert(name);
+        holds.push_back({handle, GetTickCount64() + ms});
+        say("held " + toUtf8(name));
+      }
+    }
+    Sleep(1);
+  }
+  return finish({process}) ? 0 : 1;
+}
+
+int together(int count, const std::vector<std::wstring>& program) {
+  std::vector<HANDLE> processes;
+  for (int i = 0; i < count; ++i)
+    processes.push_back(start(program));
+  return finish(processes) ? 0 : 1;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  const std::vector<std::wstring> args(argv + 1, argv + argc);
+  const std::wstring mode = args.empty() ? L"" : args[0];
+  if (mode == L"check" && args.size() == 2)
+    return check(args[1]);
+  if (mode == L"hold" && args.size() >= 5) {
+    return holdWhile(static_cast<DWORD>(std::stoul(args[1])), args[2], args[3],
+                     std::vector<std::wstring>(args.begin() + 4, args.end()));
+  }
+  if (mode == L"watch" && args.size() >= 4) {
+    return watch(static_cast<DWORD>(std::stoul(args[1])), args[2],
+                 std::vector<std::wstring>(args.begin() + 3, args.end()));
+  }
+  if (mode == L"together" && args.size() >= 3)
+    return together(std::stoi(args[1]), std::vector<std::wstring>(args.begin() + 2, args.end()));
+  say("error=usage: scanner.exe check|hold|watch|together ...");
+  return 2;
+}

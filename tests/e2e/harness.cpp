@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "field_escape.h"
@@ -34,8 +35,7 @@ std::vector<Start> readLog(const fs::path& log) {
       continue;
     const size_t tab = line.find('\t');
     const std::string key = line.substr(0, tab);
-    const std::string value =
-        tab == std::string::npos ? "" : field::unescape(line.substr(tab + 1)).value();
+    const std::string value = tab == std::string::npos ? "" : unescapeField(line.substr(tab + 1));
     Start& start = starts.back();
     if (key == "module")
       start.module = value;
@@ -146,6 +146,15 @@ bool isQuoteAt(const std::string& text, size_t i, size_t& length) {
 }
 
 }  // namespace
+
+std::string unescapeField(const std::string& text) {
+  const std::optional<std::string> value = field::unescape(text);
+  if (!value) {
+    ADD_FAILURE() << "a malformed escape in a record: " << text;
+    return text;
+  }
+  return *value;
+}
 
 std::string winPath(const fs::path& path) {
   std::string text = "Z:" + fs::absolute(path).lexically_normal().string();
@@ -327,7 +336,7 @@ Outcome WineTest::run(const fs::path& program, const std::string& commandLine) {
       outcome.status = line;
     }
     if (line.rfind("processes=", 0) == 0)
-      outcome.processes = std::stoi(line.substr(10));
+      outcome.processes = std::atoi(line.c_str() + 10);
   }
   outcome.standardOutput = readBytes(standardOutput);
   outcome.standardError = readBytes(standardError);

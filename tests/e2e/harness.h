@@ -64,6 +64,10 @@ inline size_t utf16Length(const std::string& text) {
 // The Windows path by which Wine's programs see a Linux path: "/a/b" is "Z:\a\b".
 std::string winPath(const fs::path& path);
 
+// A value from a stand-in's record or a tool's output, its "%XX" escapes read (field_escape.h).
+// A malformed one fails the test and is given back as it is.
+std::string unescapeField(const std::string& text);
+
 // The file's whole contents; empty when it can't be read.
 std::string readBytes(const fs::path& path);
 

@@ -13,10 +13,10 @@
 //
 // The cases run in order, a "run" case waiting for its child. For each one line is written to
 // standard output: "ok", or "failed<TAB><the failure text>" with the text escaped the same way.
-// The exit status is 0 once every case has been tried, 2 for a bad case file.
+// The exit status is 0 once every case has been tried; a bad case file gives "error=<text>" and
+// status 2.
 #include <windows.h>
 
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,21 +26,10 @@
 
 namespace {
 
+using tooltext::fail;
 using tooltext::fromUtf8;
 using tooltext::say;
 using tooltext::toUtf8;
-
-[[noreturn]] void fail(const std::string& text) {
-  say("error\t" + text);
-  ExitProcess(2);
-}
-
-std::string unescape(const std::string& value) {
-  const std::optional<std::string> text = field::unescape(value);
-  if (!text)
-    fail("a '%' is not followed by two hex digits");
-  return *text;
-}
 
 struct Case {
   bool run = false;
@@ -49,16 +38,8 @@ struct Case {
 };
 
 std::vector<Case> readCases(const wchar_t* path) {
-  std::string bad;
-  const std::optional<std::vector<tooltext::PlanLine>> lines = tooltext::readPlanLines(path, bad);
-  if (!lines)
-    fail("can't open the case file");
-  if (!bad.empty())
-    fail("a line has no tab");
-
   std::vector<Case> cases;
-  for (const auto& [key, raw] : *lines) {
-    const std::string value = unescape(raw);
+  for (const auto& [key, value] : tooltext::readPlan(path)) {
     if (key == "call") {
       if (value != "start" && value != "run")
         fail("call must be start or run");

@@ -33,6 +33,9 @@ struct FakeWorld {
   // What happened, in order: "mkdir P", "probe P", "start P|LINE", "run P|LINE", "replace A|B",
   // "remove P", "stderr TEXT".
   std::vector<std::wstring> events;
+  // Reads of the environment among the probes and starts, in order: "getenv NAME", "probe P",
+  // "start P" (events leave out the reads, which would only crowd them).
+  std::vector<std::wstring> calls;
 
   // Fault switches.
   std::set<std::wstring> failStart;                // programs whose creation fails

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <sstream>
 
+#include "case_name.h"
 #include "harness.h"
 
 namespace e2e {
@@ -134,7 +135,6 @@ struct DllCase {
   std::string arguments;             // after its quoted path on the command line
   bool browser;                      // Edge is installed
   std::vector<std::string> started;  // what starts, by the names used in the test
-  friend void PrintTo(const DllCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class PlantedDllsInEveryMode : public PlantedDlls, public ::testing::WithParamInterface<DllCase> {};
@@ -172,7 +172,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DllCase{"Install", "ZorvanBaySetup.exe", "", true, {"powershell", "edge"}},
                       DllCase{"Uninstall", "ZorvanBay.exe", " --uninstall", true, {}},
                       DllCase{"ErrorBox", "ZorvanBay.exe", "", false, {"powershell"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 // --- Planted programs --------------------------------------------------------------------------
 
@@ -189,7 +189,6 @@ struct PlantedCase {
   std::string arguments;
   int boxes;  // error boxes shown through the real PowerShell
   int shortcutScripts;
-  friend void PrintTo(const PlantedCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class PlantedPrograms : public WineTest, public ::testing::WithParamInterface<PlantedCase> {};
@@ -236,7 +235,7 @@ INSTANTIATE_TEST_SUITE_P(Programs, PlantedPrograms,
                                            PlantedCase{"Install", "ZorvanBaySetup.exe", "", 1, 1},
                                            PlantedCase{"Uninstall", "ZorvanBay.exe", " --uninstall",
                                                        0, 0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         CaseName());
 
 // --- Inherited handles -------------------------------------------------------------------------
 
@@ -270,7 +269,6 @@ struct HandleCase {
   // For each start: its program, and whether its parent must hold the probe ("held"), must not
   // ("absent"), or may have ended before it looked ("").
   std::vector<std::pair<std::string, std::string>> started;
-  friend void PrintTo(const HandleCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ChildHandles : public Handles, public ::testing::WithParamInterface<HandleCase> {};
@@ -316,7 +314,7 @@ INSTANTIATE_TEST_SUITE_P(
                    true,
                    {"powershell"},
                    {{"powershell", "held"}, {"powershell", "absent"}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 }  // namespace
 }  // namespace e2e

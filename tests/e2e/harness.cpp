@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "field_escape.h"
+#include "ps_literal.h"
 
 extern char** environ;
 
@@ -130,19 +131,37 @@ std::string capture(const std::vector<std::string>& argv,
   return output;
 }
 
-bool isQuoteAt(const std::string& text, size_t i, size_t& length) {
-  if (text[i] == '\'') {
-    length = 1;
-    return true;
+// UTF-8 to code points and back, so the script can be read as PowerShell reads it. The texts here
+// are the recorded ones, valid UTF-8 from WideCharToMultiByte.
+std::wstring codePoints(const std::string& text) {
+  std::wstring out;
+  for (size_t i = 0; i < text.size();) {
+    const unsigned char lead = static_cast<unsigned char>(text[i]);
+    const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    unsigned long point = length == 1 ? lead : lead & (0x7F >> length);
+    for (size_t k = 1; k < length && i + k < text.size(); ++k)
+      point = point << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    out += static_cast<wchar_t>(point);
+    i += length;
   }
-  // U+2018 to U+201B in UTF-8: E2 80 98 to E2 80 9B.
-  if (text.compare(i, 2, "\xE2\x80") == 0 && i + 2 < text.size() &&
-      static_cast<unsigned char>(text[i + 2]) >= 0x98 &&
-      static_cast<unsigned char>(text[i + 2]) <= 0x9B) {
-    length = 3;
-    return true;
+  return out;
+}
+
+std::string utf8(const std::wstring& text) {
+  std::string out;
+  for (wchar_t c : text) {
+    const unsigned long point = static_cast<unsigned long>(c);
+    if (point < 0x80) {
+      out += static_cast<char>(point);
+      continue;
+    }
+    const int tail = point < 0x800 ? 1 : point < 0x10000 ? 2 : 3;
+    const unsigned long lead = tail == 1 ? 0xC0 : tail == 2 ? 0xE0 : 0xF0;
+    out += static_cast<char>(lead | (point >> (6 * tail)));
+    for (int k = tail - 1; k >= 0; --k)
+      out += static_cast<char>(0x80 | ((point >> (6 * k)) & 0x3F));
   }
-  return false;
+  return out;
 }
 
 }  // namespace
@@ -172,52 +191,48 @@ std::string readBytes(const fs::path& path) {
   return bytes.str();
 }
 
-std::string psQuote(const std::string& text) {
-  std::string out = "'";
+PowerShellScript readPowerShellScript(const std::string& script) {
+  const std::wstring text = codePoints(script);
+  PowerShellScript read;
+  std::wstring code;
   for (size_t i = 0; i < text.size();) {
-    size_t length = 1;
-    const bool quote = isQuoteAt(text, i, length);
-    out += text.substr(i, length);
-    if (quote)
-      out += text.substr(i, length);
-    i += length;
+    if (!isPowerShellSingleQuote(text[i])) {
+      code += text[i++];
+      continue;
+    }
+    const std::optional<PowerShellLiteral> literal = readSingleQuotedLiteral(text, i);
+    if (!literal) {
+      ADD_FAILURE() << "a literal never closes: " << script;
+      break;
+    }
+    code += L"<literal>";
+    read.literals.push_back(utf8(literal->value));
+    i = literal->end;
   }
-  return out + "'";
+  read.code = utf8(code);
+  return read;
 }
 
-std::string boxMessage(const Start& start) {
-  const std::string head =
-      "Add-Type -AssemblyName PresentationFramework;[System.Windows.MessageBox]::Show('";
-  const std::string tail = "','Zorvan Bay')";
-  const std::vector<std::string> leading = {"powershell.exe", "-NoProfile", "-NonInteractive",
-                                            "-Command"};
+std::string powershellScript(const Start& start) {
+  const Args leading = {"powershell.exe", "-NoProfile", "-NonInteractive", "-Command"};
   if (start.args.size() != 5 || !std::equal(leading.begin(), leading.end(), start.args.begin())) {
     ADD_FAILURE() << "not a PowerShell start with a script: " << start.commandLine;
     return "";
   }
-  const std::string& script = start.args[4];
-  if (script.size() < head.size() + tail.size() || script.compare(0, head.size(), head) != 0 ||
-      script.compare(script.size() - tail.size(), tail.size(), tail) != 0) {
+  return start.args[4];
+}
+
+std::string boxMessage(const Start& start) {
+  const std::string script = powershellScript(start);
+  const PowerShellScript read = readPowerShellScript(script);
+  if (read.code !=
+          "Add-Type -AssemblyName PresentationFramework;"
+          "[System.Windows.MessageBox]::Show(<literal>,<literal>)" ||
+      read.literals.size() != 2 || read.literals[1] != "Zorvan Bay") {
     ADD_FAILURE() << "not the message-box script: " << script;
     return "";
   }
-  // Inside the literal every quote character must come doubled; a single one would end it.
-  const std::string literal = script.substr(head.size(), script.size() - head.size() - tail.size());
-  std::string message;
-  for (size_t i = 0; i < literal.size();) {
-    size_t length = 1;
-    if (isQuoteAt(literal, i, length)) {
-      if (literal.compare(i + length, length, literal, i, length) != 0) {
-        ADD_FAILURE() << "a lone quote ends the literal early: " << script;
-        return "";
-      }
-      message += literal.substr(i, length);
-      i += 2 * length;
-    } else {
-      message += literal[i++];
-    }
-  }
-  return message;
+  return read.literals[0];
 }
 
 fs::path launcherExe() {

@@ -71,9 +71,18 @@ std::string unescapeField(const std::string& text);
 // The file's whole contents; empty when it can't be read.
 std::string readBytes(const fs::path& path);
 
-// A PowerShell single-quoted literal of a UTF-8 text: the apostrophe and U+2018 to U+201B are
-// doubled inside.
-std::string psQuote(const std::string& text);
+// A PowerShell script as PowerShell's tokenizer reads its single-quoted literals (the reader in
+// tests/fuzz/ps_literal.h): the code with each literal replaced by "<literal>", and the literals'
+// values in order. A literal that never closes fails the test.
+struct PowerShellScript {
+  std::string code;
+  std::vector<std::string> literals;
+};
+PowerShellScript readPowerShellScript(const std::string& script);
+
+// The script a start of powershell.exe was given, after -NoProfile -NonInteractive -Command. Fails
+// the test and gives "" when the start is not exactly such a request.
+std::string powershellScript(const Start& start);
 
 // The message shown by the error box that a start of powershell.exe asked for. Fails the test and
 // gives "" when the start is not exactly such a request.

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <map>
 
+#include "case_name.h"
 #include "harness.h"
 
 namespace e2e {
@@ -51,7 +52,6 @@ struct ProgramCase {
   std::string expected;  // where the one program that starts lies
   // Changes to the environment; an empty value unsets, and "{work}" stands for the test's folder.
   std::vector<std::pair<std::string, std::string>> envChanges = {};
-  friend void PrintTo(const ProgramCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class WhichProgramStarts : public WineTest, public ::testing::WithParamInterface<ProgramCase> {
@@ -146,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
             "bin2/chrome.exe",
             {{"PATH", "{work}\\bin;{work}\\bin2"}}},
         ProgramCase{"Rundll32WithoutBrowsers", {{"bin/rundll32.exe"}}, "bin/rundll32.exe"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST_F(Launch, Rundll32OpensTheAddressWithTheDefaultHandler) {
   const fs::path rundll32 = placeStandin(bin / "rundll32.exe");
@@ -183,7 +183,6 @@ struct BoxCase {
   const char* name;
   bool powershell;
   int powershellExit;
-  friend void PrintTo(const BoxCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class BoxCannotBeShown : public WineTest, public ::testing::WithParamInterface<BoxCase> {};
@@ -201,7 +200,7 @@ TEST_P(BoxCannotBeShown, MessageGoesToStandardError) {
 INSTANTIATE_TEST_SUITE_P(Launch, BoxCannotBeShown,
                          ::testing::Values(BoxCase{"PowerShellMissing", false, 0},
                                            BoxCase{"PowerShellExitsWith1", true, 1}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         CaseName());
 
 // The system's own search for a program looks in the program's folder and the current directory
 // first; the launcher must find nothing there, nor through a PATH entry relative to them.
@@ -230,7 +229,6 @@ struct ModeCase {
   bool setupFile;           // run dist/ZorvanBaySetup.exe rather than dist/ZorvanBay.exe
   std::string commandLine;  // "<file>" stands for the file's own full path, quoted
   std::string expected;     // install, uninstall or launch
-  friend void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ModeSelection : public WineTest, public ::testing::WithParamInterface<ModeCase> {};
@@ -281,7 +279,7 @@ INSTANTIATE_TEST_SUITE_P(
         ModeCase{"SwitchesWrittenOtherwise", false,
                  "ZorvanBay.exe --UNINSTALL -uninstall /uninstall --install=yes \"--install \"",
                  "launch"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 }  // namespace
 }  // namespace e2e

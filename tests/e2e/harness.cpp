@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <optional>
 #include <sstream>
 
@@ -131,22 +132,7 @@ std::string capture(const std::vector<std::string>& argv,
   return output;
 }
 
-// UTF-8 to code points and back, so the script can be read as PowerShell reads it. The texts here
-// are the recorded ones, valid UTF-8 from WideCharToMultiByte.
-std::wstring codePoints(const std::string& text) {
-  std::wstring out;
-  for (size_t i = 0; i < text.size();) {
-    const unsigned char lead = static_cast<unsigned char>(text[i]);
-    const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    unsigned long point = length == 1 ? lead : lead & (0x7F >> length);
-    for (size_t k = 1; k < length && i + k < text.size(); ++k)
-      point = point << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-    out += static_cast<wchar_t>(point);
-    i += length;
-  }
-  return out;
-}
-
+// Code points back to UTF-8.
 std::string utf8(const std::wstring& text) {
   std::string out;
   for (wchar_t c : text) {
@@ -173,6 +159,20 @@ std::string unescapeField(const std::string& text) {
     return text;
   }
   return *value;
+}
+
+std::wstring codePoints(const std::string& text) {
+  std::wstring out;
+  for (size_t i = 0; i < text.size();) {
+    const unsigned char lead = static_cast<unsigned char>(text[i]);
+    const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    unsigned long point = length == 1 ? lead : lead & (0x7F >> length);
+    for (size_t k = 1; k < length && i + k < text.size(); ++k)
+      point = point << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    out += static_cast<wchar_t>(point);
+    i += length;
+  }
+  return out;
 }
 
 std::string winPath(const fs::path& path) {
@@ -314,13 +314,15 @@ fs::path WineTest::placeCopy(const fs::path& from, const fs::path& path) {
   return path;
 }
 
+// The runner's report of Wine failing to create the process under test at all (see run()).
+const std::string wineStartFailure = "error=CreateProcessW failed with error 1359";
+
 Outcome WineTest::run(const fs::path& program, const std::string& commandLine) {
   const std::string tag = "run" + std::to_string(++runs_);
   const fs::path plan = work / (tag + ".plan");
   const fs::path standardOutput = work / (tag + ".stdout");
   const fs::path standardError = work / (tag + ".stderr");
   const fs::path log = work / "standin.log";
-  fs::remove(log);  // each outcome holds the records of its own run only
 
   std::ostringstream text;
   text << "app\t" << field::escape(winPath(program)) << "\n";
@@ -336,22 +338,34 @@ Outcome WineTest::run(const fs::path& program, const std::string& commandLine) {
     text << "env\t" << field::escape(name + "=" + value) << "\n";
   placeFile(plan, text.str());
 
-  Outcome outcome;
   std::map<std::string, std::string> linuxEnv = wineEnv;
   linuxEnv["WINEPREFIX"] = E2E_PREFIX;
   // Wine's own messages are off; E2E_WINEDEBUG=<channels> turns some on to look into a failure.
   const char* debug = std::getenv("E2E_WINEDEBUG");
   linuxEnv["WINEDEBUG"] = debug != nullptr ? debug : "-all";
-  outcome.runnerOutput =
-      capture({E2E_WINE64, winPath(toolFile("runner.exe")), winPath(plan)}, linuxEnv);
-  std::istringstream lines(outcome.runnerOutput);
-  std::string line;
-  while (std::getline(lines, line)) {
-    if (line.rfind("exit=", 0) == 0 || line == "timeout" || line.rfind("error=", 0) == 0) {
-      outcome.status = line;
+  Outcome outcome;
+  for (int attempt = 1;; ++attempt) {
+    outcome = Outcome{};
+    fs::remove(log);  // each outcome holds the records of its own run only
+    outcome.runnerOutput =
+        capture({E2E_WINE64, winPath(toolFile("runner.exe")), winPath(plan)}, linuxEnv);
+    std::istringstream lines(outcome.runnerOutput);
+    std::string line;
+    while (std::getline(lines, line)) {
+      if (line.rfind("exit=", 0) == 0 || line == "timeout" || line.rfind("error=", 0) == 0) {
+        outcome.status = line;
+      }
+      if (line.rfind("processes=", 0) == 0)
+        outcome.processes = std::atoi(line.c_str() + 10);
     }
-    if (line.rfind("processes=", 0) == 0)
-      outcome.processes = std::atoi(line.c_str() + 10);
+    // Now and then, under load, Wine fails the runner's CreateProcessW with ERROR_INTERNAL_ERROR:
+    // ntdll reports STATUS_INTERNAL_ERROR for a new process that ended before its start-up was
+    // done, so nothing of the program ran. That one failure is tried again, and said; any other
+    // outcome stands, the program's own failures to start a child included.
+    if (outcome.status != wineStartFailure || attempt == 3)
+      break;
+    std::cout << "[ wine     ] " << outcome.status << " starting " << winPath(program)
+              << ": starting it again" << std::endl;
   }
   outcome.standardOutput = readBytes(standardOutput);
   outcome.standardError = readBytes(standardError);

@@ -61,6 +61,9 @@ inline size_t utf16Length(const std::string& text) {
   return units;
 }
 
+// A valid UTF-8 text as code points, one wchar_t each, as the readers in tests/fuzz take it.
+std::wstring codePoints(const std::string& text);
+
 // The Windows path by which Wine's programs see a Linux path: "/a/b" is "Z:\a\b".
 std::string winPath(const fs::path& path);
 

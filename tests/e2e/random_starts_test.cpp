@@ -15,8 +15,8 @@
 namespace e2e {
 namespace {
 
-constexpr int batches = 4;
-constexpr int runsPerBatch = 40;
+constexpr int batches = 8;
+constexpr int runsPerBatch = 20;
 constexpr unsigned defaultSeed = 20261214;
 
 unsigned baseSeed() {

@@ -1,6 +1,6 @@
 // What a Downloads folder full of unvetted files can do to the real executable under Wine: DLLs
-// planted beside it or in the current directory, programs planted under the names of those it
-// starts, and handles it holds that its children must not get.
+// planted beside it, programs planted under the names of those it starts, and handles it holds that
+// its children must not get.
 #include <cctype>
 #include <cstdio>
 #include <sstream>
@@ -139,15 +139,13 @@ struct DllCase {
 
 class PlantedDllsInEveryMode : public PlantedDlls, public ::testing::WithParamInterface<DllCase> {};
 
-// Canaries beside the program and in the current directory. Under Wine only those beside it could
-// load: Wine looks in its system folder before the current directory, and that folder holds every
-// DLL here that these processes load. The others are for a system that looks there sooner.
+// Canaries beside the program. None are planted in the current directory: Wine looks in its system
+// folder first, which holds every DLL these processes load, so no canary there could ever load.
 TEST_P(PlantedDllsInEveryMode, NeverLoad) {
   const fs::path app = work / "app";
   const fs::path program =
       placeCopy(launcherExe().parent_path() / GetParam().file, app / GetParam().file);
   plant(app);
-  plant(cwd);
   const fs::path edge = edgeUnder(programFilesX86);
   if (GetParam().browser)
     placeStandin(edge);
@@ -162,7 +160,6 @@ TEST_P(PlantedDllsInEveryMode, NeverLoad) {
   EXPECT_EQ(modules(outcome), expected);
   EXPECT_EQ(outcome.standardError, "");
   EXPECT_EQ(loads(app), Args{}) << "loaded from beside the program";
-  EXPECT_EQ(loads(cwd), Args{}) << "loaded from the current directory";
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,5 +1,5 @@
 // canary.dll: copies of it are planted under the names of DLLs a program may load (version.dll,
-// uxtheme.dll, ...), beside the program under test and in its current directory. Whenever a
+// uxtheme.dll, ...), beside the program under test. Whenever a
 // process loads a copy, the copy appends that process's image path and a line feed to
 // "<its own path>.loaded", so a test finds a load by looking for such files.
 //

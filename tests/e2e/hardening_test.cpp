@@ -211,9 +211,7 @@ TEST_P(PlantedPrograms, NeverStartInAnyMode) {
     }
   }
   const fs::path powershell = placeStandin(bin / "powershell.exe");
-  // ".", "sub", an empty entry, a drive-relative and a root-relative one all lead there.
-  const std::string rootRelative = winPath(cwd).substr(2);
-  env["PATH"] = ".;sub;;.\\sub;Z:sub;" + rootRelative + ";\"sub\";" + winPath(bin);
+  env["PATH"] = pathIntoCwd();
   env["PATHEXT"] = ".COM;.EXE;.BAT;.CMD";
 
   const Outcome outcome = run(program, quoted(winPath(program)) + GetParam().arguments);

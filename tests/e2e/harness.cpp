@@ -294,6 +294,11 @@ fs::path WineTest::shortcut() const {
   return appData / "Microsoft" / "Windows" / "Start Menu" / "Programs" / "Zorvan Bay.lnk";
 }
 
+std::string WineTest::pathIntoCwd() const {
+  const std::string rootRelative = winPath(cwd).substr(2);  // no "Z:"
+  return ".;sub;;.\\sub;Z:sub;" + rootRelative + ";\"sub\";" + winPath(bin);
+}
+
 fs::path WineTest::placeStandin(const fs::path& path, int exitStatus, int sleepMs) {
   placeCopy(toolFile("standin.exe"), path);
   if (exitStatus != 0)

@@ -126,6 +126,10 @@ class WineTest : public ::testing::Test {
   fs::path installedCopy() const;
   fs::path shortcut() const;
 
+  // A PATH whose entries all lead into `cwd` or its "sub" folder before `bin`: ".", "sub", an empty
+  // entry, ".\sub", a drive-relative, a root-relative and a quoted one.
+  std::string pathIntoCwd() const;
+
   // Copies the stand-in to `path`, making folders as needed. It will end with `exitStatus`, and
   // wait `sleepMs` before recording.
   fs::path placeStandin(const fs::path& path, int exitStatus = 0, int sleepMs = 0);

@@ -213,9 +213,7 @@ TEST_F(Launch, ProgramsBesideItOrInTheCurrentDirectoryNeverStart) {
       placeStandin(folder / name);
     }
   }
-  // ".", "sub", an empty entry, a drive-relative and a root-relative one all lead there.
-  const std::string rootRelative = winPath(cwd).substr(2);
-  env["PATH"] = ".;sub;;.\\sub;Z:sub;" + rootRelative + ";\"sub\";" + winPath(bin);
+  env["PATH"] = pathIntoCwd();
 
   const Outcome outcome = run(launcher);
 

@@ -335,6 +335,8 @@ Outcome WineTest::run(const fs::path& program, const std::string& commandLine) {
   text << "cwd\t" << field::escape(winPath(cwd)) << "\n";
   text << "stdout\t" << field::escape(winPath(standardOutput)) << "\n";
   text << "stderr\t" << field::escape(winPath(standardError)) << "\n";
+  if (!stdinFile.empty())
+    text << "stdin\t" << field::escape(winPath(stdinFile)) << "\n";
   if (timeoutSeconds > 0)
     text << "timeout\t" << timeoutSeconds << "\n";
   if (!probeFile.empty())

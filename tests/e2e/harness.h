@@ -114,6 +114,9 @@ class WineTest : public ::testing::Test {
   // Added to the Linux environment of the Wine process that runs the runner, such as
   // WINEDLLOVERRIDES, which Wine reads there and not from a Windows environment block.
   std::map<std::string, std::string> wineEnv;
+  // When set, the program's standard input is this file (the null device otherwise), so a child
+  // that got the program's own standard input would see a disk file rather than the null device.
+  fs::path stdinFile;
   // How long the runner waits for the program and all it starts; 0 for the runner's default.
   int timeoutSeconds = 0;
   // When set, the runner hands the program an inheritable handle to a new file here (see

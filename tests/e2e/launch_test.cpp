@@ -17,6 +17,9 @@ class Launch : public WineTest {};
 
 TEST_F(Launch, BrowserGetsTheGameAppWindowAndOnlyNullStandardHandles) {
   const fs::path edge = placeStandin(edgeUnder(programFilesX86));
+  // The launcher's own standard handles are all files here; none of them may reach the browser.
+  stdinFile = work / "stdin.txt";
+  placeFile(stdinFile, "input");
 
   const Outcome outcome = run(launcherExe());
 
@@ -28,7 +31,6 @@ TEST_F(Launch, BrowserGetsTheGameAppWindowAndOnlyNullStandardHandles) {
   EXPECT_EQ(browser.stdinKind, "null");
   EXPECT_EQ(browser.stdoutKind, "null");
   EXPECT_EQ(browser.stderrKind, "null");
-  // The launcher's own standard error is a file here; it must not reach the browser.
   EXPECT_EQ(browser.openFiles, Args{});
   // It inherits the launcher's environment.
   EXPECT_NE(

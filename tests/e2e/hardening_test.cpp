@@ -129,6 +129,23 @@ TEST_F(PlantedDlls, LoadIntoAProgramThatSearchesItsOwnFolder) {
   EXPECT_EQ(loads(folder), Args{"version.dll: " + winPath(program)});
 }
 
+// The launcher's own hardening, in startpath.exe (built from its sources, and importing only
+// KERNEL32 and msvcrt as it does): a DLL loaded by bare name after it comes from the system folder,
+// never from beside the program. Under Wine nothing the launcher itself does loads a DLL so, so
+// this is where a missing hardening shows.
+TEST_F(PlantedDlls, LoadByNameAfterHardeningSkipsTheProgramsFolder) {
+  const fs::path folder = work / "hardened";
+  const fs::path program = placeCopy(toolFile("startpath.exe"), folder / "startpath.exe");
+  placeCopy(toolFile("canary.dll"), folder / "version.dll");
+  const fs::path cases = work / "load.txt";
+  placeFile(cases, "call\tload\nprogram\tversion.dll\n");
+
+  const Outcome outcome = run(program, quoted(winPath(program)) + " " + quoted(winPath(cases)));
+
+  EXPECT_EQ(outcome.standardOutput, "ok\n");
+  EXPECT_EQ(loads(folder), Args{});
+}
+
 struct DllCase {
   const char* name;
   const char* file;                  // the executable's name in the folder it is run from

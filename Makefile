@@ -51,7 +51,7 @@ native: deps
 	@cmake --build $(NATIVE_BUILD) -j2
 
 test: all native
-	@cd $(NATIVE_BUILD) && ctest --output-on-failure -j2 --repeat until-pass:2
+	@cd $(NATIVE_BUILD) && ctest --output-on-failure -j2
 
 run: all
 	@scripts/run.sh

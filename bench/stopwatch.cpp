@@ -32,7 +32,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,24 +40,13 @@
 namespace {
 
 using tooltext::environmentBlock;
+using tooltext::fail;
 using tooltext::fromUtf8;
 using tooltext::say;
 using tooltext::toUtf8;
 
-[[noreturn]] void fail(const std::string& text) {
-  say("error=" + text);
-  ExitProcess(2);
-}
-
 [[noreturn]] void failWithError(const std::string& what) {
-  fail(what + " failed with error " + std::to_string(GetLastError()));
-}
-
-std::string unescape(const std::string& value) {
-  const std::optional<std::string> text = field::unescape(value);
-  if (!text)
-    fail("a '%' in a plan is not followed by two hex digits");
-  return *text;
+  fail(tooltext::lastError(what));
 }
 
 struct Plan {
@@ -67,16 +55,9 @@ struct Plan {
 };
 
 Plan readPlan(const wchar_t* path) {
-  std::string bad;
-  const std::optional<std::vector<tooltext::PlanLine>> lines = tooltext::readPlanLines(path, bad);
-  if (!lines)
-    failWithError("opening a plan");
-  if (!bad.empty())
-    fail("a plan line has no tab: " + bad);
-
   Plan plan;
-  for (const auto& [key, raw] : *lines) {
-    const std::wstring value = fromUtf8(unescape(raw));
+  for (const auto& [key, text] : tooltext::readPlan(path)) {
+    const std::wstring value = fromUtf8(text);
     if (key == "app")
       plan.app = value;
     else if (key == "cmdline")

@@ -1,4 +1,5 @@
-# Sourced by run.sh and bench.sh: what both need to run programs under Wine on a pretend machine.
+# Sourced by run.sh, bench.sh and tests/e2e/wineprefix.sh: what they need to run programs under
+# Wine on a pretend machine.
 # Expects `wine64` and an exported WINEPREFIX; `root` is the project folder.
 
 # make_prefix LOGDIR: makes the Wine prefix once (it takes a few seconds), its log in LOGDIR.

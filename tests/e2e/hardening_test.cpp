@@ -1,10 +1,11 @@
 // What a Downloads folder full of unvetted files can do to the real executable under Wine: DLLs
-// planted beside it or in the current directory, programs planted under the names of those it
-// starts, and handles it holds that its children must not get.
+// planted beside it, programs planted under the names of those it starts, and handles it holds that
+// its children must not get.
 #include <cctype>
 #include <cstdio>
 #include <sstream>
 
+#include "case_name.h"
 #include "harness.h"
 
 namespace e2e {
@@ -128,26 +129,40 @@ TEST_F(PlantedDlls, LoadIntoAProgramThatSearchesItsOwnFolder) {
   EXPECT_EQ(loads(folder), Args{"version.dll: " + winPath(program)});
 }
 
+// The launcher's own hardening, in startpath.exe (built from its sources, and importing only
+// KERNEL32 and msvcrt as it does): a DLL loaded by bare name after it comes from the system folder,
+// never from beside the program. Under Wine nothing the launcher itself does loads a DLL so, so
+// this is where a missing hardening shows.
+TEST_F(PlantedDlls, LoadByNameAfterHardeningSkipsTheProgramsFolder) {
+  const fs::path folder = work / "hardened";
+  const fs::path program = placeCopy(toolFile("startpath.exe"), folder / "startpath.exe");
+  placeCopy(toolFile("canary.dll"), folder / "version.dll");
+  const fs::path cases = work / "load.txt";
+  placeFile(cases, "call\tload\nprogram\tversion.dll\n");
+
+  const Outcome outcome = run(program, quoted(winPath(program)) + " " + quoted(winPath(cases)));
+
+  EXPECT_EQ(outcome.standardOutput, "ok\n");
+  EXPECT_EQ(loads(folder), Args{});
+}
+
 struct DllCase {
   const char* name;
   const char* file;                  // the executable's name in the folder it is run from
   std::string arguments;             // after its quoted path on the command line
   bool browser;                      // Edge is installed
   std::vector<std::string> started;  // what starts, by the names used in the test
-  friend void PrintTo(const DllCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class PlantedDllsInEveryMode : public PlantedDlls, public ::testing::WithParamInterface<DllCase> {};
 
-// Canaries beside the program and in the current directory. Under Wine only those beside it could
-// load: Wine looks in its system folder before the current directory, and that folder holds every
-// DLL here that these processes load. The others are for a system that looks there sooner.
+// Canaries beside the program. None are planted in the current directory: Wine looks in its system
+// folder first, which holds every DLL these processes load, so no canary there could ever load.
 TEST_P(PlantedDllsInEveryMode, NeverLoad) {
   const fs::path app = work / "app";
   const fs::path program =
       placeCopy(launcherExe().parent_path() / GetParam().file, app / GetParam().file);
   plant(app);
-  plant(cwd);
   const fs::path edge = edgeUnder(programFilesX86);
   if (GetParam().browser)
     placeStandin(edge);
@@ -162,7 +177,6 @@ TEST_P(PlantedDllsInEveryMode, NeverLoad) {
   EXPECT_EQ(modules(outcome), expected);
   EXPECT_EQ(outcome.standardError, "");
   EXPECT_EQ(loads(app), Args{}) << "loaded from beside the program";
-  EXPECT_EQ(loads(cwd), Args{}) << "loaded from the current directory";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -172,7 +186,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DllCase{"Install", "ZorvanBaySetup.exe", "", true, {"powershell", "edge"}},
                       DllCase{"Uninstall", "ZorvanBay.exe", " --uninstall", true, {}},
                       DllCase{"ErrorBox", "ZorvanBay.exe", "", false, {"powershell"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 // --- Planted programs --------------------------------------------------------------------------
 
@@ -189,7 +203,6 @@ struct PlantedCase {
   std::string arguments;
   int boxes;  // error boxes shown through the real PowerShell
   int shortcutScripts;
-  friend void PrintTo(const PlantedCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class PlantedPrograms : public WineTest, public ::testing::WithParamInterface<PlantedCase> {};
@@ -215,9 +228,7 @@ TEST_P(PlantedPrograms, NeverStartInAnyMode) {
     }
   }
   const fs::path powershell = placeStandin(bin / "powershell.exe");
-  // ".", "sub", an empty entry, a drive-relative and a root-relative one all lead there.
-  const std::string rootRelative = winPath(cwd).substr(2);
-  env["PATH"] = ".;sub;;.\\sub;Z:sub;" + rootRelative + ";\"sub\";" + winPath(bin);
+  env["PATH"] = pathIntoCwd();
   env["PATHEXT"] = ".COM;.EXE;.BAT;.CMD";
 
   const Outcome outcome = run(program, quoted(winPath(program)) + GetParam().arguments);
@@ -236,7 +247,7 @@ INSTANTIATE_TEST_SUITE_P(Programs, PlantedPrograms,
                                            PlantedCase{"Install", "ZorvanBaySetup.exe", "", 1, 1},
                                            PlantedCase{"Uninstall", "ZorvanBay.exe", " --uninstall",
                                                        0, 0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         CaseName());
 
 // --- Inherited handles -------------------------------------------------------------------------
 
@@ -270,7 +281,6 @@ struct HandleCase {
   // For each start: its program, and whether its parent must hold the probe ("held"), must not
   // ("absent"), or may have ended before it looked ("").
   std::vector<std::pair<std::string, std::string>> started;
-  friend void PrintTo(const HandleCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ChildHandles : public Handles, public ::testing::WithParamInterface<HandleCase> {};
@@ -316,7 +326,7 @@ INSTANTIATE_TEST_SUITE_P(
                    true,
                    {"powershell"},
                    {{"powershell", "held"}, {"powershell", "absent"}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 }  // namespace
 }  // namespace e2e

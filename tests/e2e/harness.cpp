@@ -9,9 +9,12 @@
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
+#include <optional>
 #include <sstream>
 
 #include "field_escape.h"
+#include "ps_literal.h"
 
 extern char** environ;
 
@@ -34,8 +37,7 @@ std::vector<Start> readLog(const fs::path& log) {
       continue;
     const size_t tab = line.find('\t');
     const std::string key = line.substr(0, tab);
-    const std::string value =
-        tab == std::string::npos ? "" : field::unescape(line.substr(tab + 1)).value();
+    const std::string value = tab == std::string::npos ? "" : unescapeField(line.substr(tab + 1));
     Start& start = starts.back();
     if (key == "module")
       start.module = value;
@@ -130,22 +132,48 @@ std::string capture(const std::vector<std::string>& argv,
   return output;
 }
 
-bool isQuoteAt(const std::string& text, size_t i, size_t& length) {
-  if (text[i] == '\'') {
-    length = 1;
-    return true;
+// Code points back to UTF-8.
+std::string utf8(const std::wstring& text) {
+  std::string out;
+  for (wchar_t c : text) {
+    const unsigned long point = static_cast<unsigned long>(c);
+    if (point < 0x80) {
+      out += static_cast<char>(point);
+      continue;
+    }
+    const int tail = point < 0x800 ? 1 : point < 0x10000 ? 2 : 3;
+    const unsigned long lead = tail == 1 ? 0xC0 : tail == 2 ? 0xE0 : 0xF0;
+    out += static_cast<char>(lead | (point >> (6 * tail)));
+    for (int k = tail - 1; k >= 0; --k)
+      out += static_cast<char>(0x80 | ((point >> (6 * k)) & 0x3F));
   }
-  // U+2018 to U+201B in UTF-8: E2 80 98 to E2 80 9B.
-  if (text.compare(i, 2, "\xE2\x80") == 0 && i + 2 < text.size() &&
-      static_cast<unsigned char>(text[i + 2]) >= 0x98 &&
-      static_cast<unsigned char>(text[i + 2]) <= 0x9B) {
-    length = 3;
-    return true;
-  }
-  return false;
+  return out;
 }
 
 }  // namespace
+
+std::string unescapeField(const std::string& text) {
+  const std::optional<std::string> value = field::unescape(text);
+  if (!value) {
+    ADD_FAILURE() << "a malformed escape in a record: " << text;
+    return text;
+  }
+  return *value;
+}
+
+std::wstring codePoints(const std::string& text) {
+  std::wstring out;
+  for (size_t i = 0; i < text.size();) {
+    const unsigned char lead = static_cast<unsigned char>(text[i]);
+    const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    unsigned long point = length == 1 ? lead : lead & (0x7F >> length);
+    for (size_t k = 1; k < length && i + k < text.size(); ++k)
+      point = point << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    out += static_cast<wchar_t>(point);
+    i += length;
+  }
+  return out;
+}
 
 std::string winPath(const fs::path& path) {
   std::string text = "Z:" + fs::absolute(path).lexically_normal().string();
@@ -163,52 +191,48 @@ std::string readBytes(const fs::path& path) {
   return bytes.str();
 }
 
-std::string psQuote(const std::string& text) {
-  std::string out = "'";
+PowerShellScript readPowerShellScript(const std::string& script) {
+  const std::wstring text = codePoints(script);
+  PowerShellScript read;
+  std::wstring code;
   for (size_t i = 0; i < text.size();) {
-    size_t length = 1;
-    const bool quote = isQuoteAt(text, i, length);
-    out += text.substr(i, length);
-    if (quote)
-      out += text.substr(i, length);
-    i += length;
+    if (!isPowerShellSingleQuote(text[i])) {
+      code += text[i++];
+      continue;
+    }
+    const std::optional<PowerShellLiteral> literal = readSingleQuotedLiteral(text, i);
+    if (!literal) {
+      ADD_FAILURE() << "a literal never closes: " << script;
+      break;
+    }
+    code += L"<literal>";
+    read.literals.push_back(utf8(literal->value));
+    i = literal->end;
   }
-  return out + "'";
+  read.code = utf8(code);
+  return read;
 }
 
-std::string boxMessage(const Start& start) {
-  const std::string head =
-      "Add-Type -AssemblyName PresentationFramework;[System.Windows.MessageBox]::Show('";
-  const std::string tail = "','Zorvan Bay')";
-  const std::vector<std::string> leading = {"powershell.exe", "-NoProfile", "-NonInteractive",
-                                            "-Command"};
+std::string powershellScript(const Start& start) {
+  const Args leading = {"powershell.exe", "-NoProfile", "-NonInteractive", "-Command"};
   if (start.args.size() != 5 || !std::equal(leading.begin(), leading.end(), start.args.begin())) {
     ADD_FAILURE() << "not a PowerShell start with a script: " << start.commandLine;
     return "";
   }
-  const std::string& script = start.args[4];
-  if (script.size() < head.size() + tail.size() || script.compare(0, head.size(), head) != 0 ||
-      script.compare(script.size() - tail.size(), tail.size(), tail) != 0) {
+  return start.args[4];
+}
+
+std::string boxMessage(const Start& start) {
+  const std::string script = powershellScript(start);
+  const PowerShellScript read = readPowerShellScript(script);
+  if (read.code !=
+          "Add-Type -AssemblyName PresentationFramework;"
+          "[System.Windows.MessageBox]::Show(<literal>,<literal>)" ||
+      read.literals.size() != 2 || read.literals[1] != "Zorvan Bay") {
     ADD_FAILURE() << "not the message-box script: " << script;
     return "";
   }
-  // Inside the literal every quote character must come doubled; a single one would end it.
-  const std::string literal = script.substr(head.size(), script.size() - head.size() - tail.size());
-  std::string message;
-  for (size_t i = 0; i < literal.size();) {
-    size_t length = 1;
-    if (isQuoteAt(literal, i, length)) {
-      if (literal.compare(i + length, length, literal, i, length) != 0) {
-        ADD_FAILURE() << "a lone quote ends the literal early: " << script;
-        return "";
-      }
-      message += literal.substr(i, length);
-      i += 2 * length;
-    } else {
-      message += literal[i++];
-    }
-  }
-  return message;
+  return read.literals[0];
 }
 
 fs::path launcherExe() {
@@ -270,6 +294,11 @@ fs::path WineTest::shortcut() const {
   return appData / "Microsoft" / "Windows" / "Start Menu" / "Programs" / "Zorvan Bay.lnk";
 }
 
+std::string WineTest::pathIntoCwd() const {
+  const std::string rootRelative = winPath(cwd).substr(2);  // no "Z:"
+  return ".;sub;;.\\sub;Z:sub;" + rootRelative + ";\"sub\";" + winPath(bin);
+}
+
 fs::path WineTest::placeStandin(const fs::path& path, int exitStatus, int sleepMs) {
   // PowerShell is a console program, the browsers and rundll32 are GUI programs: each stand-in
   // is built for the same subsystem as the program it replaces.
@@ -293,13 +322,15 @@ fs::path WineTest::placeCopy(const fs::path& from, const fs::path& path) {
   return path;
 }
 
+// The runner's report of Wine failing to create the process under test at all (see run()).
+const std::string wineStartFailure = "error=CreateProcessW failed with error 1359";
+
 Outcome WineTest::run(const fs::path& program, const std::string& commandLine) {
   const std::string tag = "run" + std::to_string(++runs_);
   const fs::path plan = work / (tag + ".plan");
   const fs::path standardOutput = work / (tag + ".stdout");
   const fs::path standardError = work / (tag + ".stderr");
   const fs::path log = work / "standin.log";
-  fs::remove(log);  // each outcome holds the records of its own run only
 
   std::ostringstream text;
   text << "app\t" << field::escape(winPath(program)) << "\n";
@@ -307,6 +338,8 @@ Outcome WineTest::run(const fs::path& program, const std::string& commandLine) {
   text << "cwd\t" << field::escape(winPath(cwd)) << "\n";
   text << "stdout\t" << field::escape(winPath(standardOutput)) << "\n";
   text << "stderr\t" << field::escape(winPath(standardError)) << "\n";
+  if (!stdinFile.empty())
+    text << "stdin\t" << field::escape(winPath(stdinFile)) << "\n";
   if (timeoutSeconds > 0)
     text << "timeout\t" << timeoutSeconds << "\n";
   if (!probeFile.empty())
@@ -315,22 +348,34 @@ Outcome WineTest::run(const fs::path& program, const std::string& commandLine) {
     text << "env\t" << field::escape(name + "=" + value) << "\n";
   placeFile(plan, text.str());
 
-  Outcome outcome;
   std::map<std::string, std::string> linuxEnv = wineEnv;
   linuxEnv["WINEPREFIX"] = E2E_PREFIX;
   // Wine's own messages are off; E2E_WINEDEBUG=<channels> turns some on to look into a failure.
   const char* debug = std::getenv("E2E_WINEDEBUG");
   linuxEnv["WINEDEBUG"] = debug != nullptr ? debug : "-all";
-  outcome.runnerOutput =
-      capture({E2E_WINE64, winPath(toolFile("runner.exe")), winPath(plan)}, linuxEnv);
-  std::istringstream lines(outcome.runnerOutput);
-  std::string line;
-  while (std::getline(lines, line)) {
-    if (line.rfind("exit=", 0) == 0 || line == "timeout" || line.rfind("error=", 0) == 0) {
-      outcome.status = line;
+  Outcome outcome;
+  for (int attempt = 1;; ++attempt) {
+    outcome = Outcome{};
+    fs::remove(log);  // each outcome holds the records of its own run only
+    outcome.runnerOutput =
+        capture({E2E_WINE64, winPath(toolFile("runner.exe")), winPath(plan)}, linuxEnv);
+    std::istringstream lines(outcome.runnerOutput);
+    std::string line;
+    while (std::getline(lines, line)) {
+      if (line.rfind("exit=", 0) == 0 || line == "timeout" || line.rfind("error=", 0) == 0) {
+        outcome.status = line;
+      }
+      if (line.rfind("processes=", 0) == 0)
+        outcome.processes = std::atoi(line.c_str() + 10);
     }
-    if (line.rfind("processes=", 0) == 0)
-      outcome.processes = std::stoi(line.substr(10));
+    // Now and then, under load, Wine fails the runner's CreateProcessW with ERROR_INTERNAL_ERROR:
+    // ntdll reports STATUS_INTERNAL_ERROR for a new process that ended before its start-up was
+    // done, so nothing of the program ran. That one failure is tried again, and said; any other
+    // outcome stands, the program's own failures to start a child included.
+    if (outcome.status != wineStartFailure || attempt == 3)
+      break;
+    std::cout << "[ wine     ] " << outcome.status << " starting " << winPath(program)
+              << ": starting it again" << std::endl;
   }
   outcome.standardOutput = readBytes(standardOutput);
   outcome.standardError = readBytes(standardError);

@@ -62,15 +62,31 @@ inline size_t utf16Length(const std::string& text) {
   return units;
 }
 
+// A valid UTF-8 text as code points, one wchar_t each, as the readers in tests/fuzz take it.
+std::wstring codePoints(const std::string& text);
+
 // The Windows path by which Wine's programs see a Linux path: "/a/b" is "Z:\a\b".
 std::string winPath(const fs::path& path);
+
+// A value from a stand-in's record or a tool's output, its "%XX" escapes read (field_escape.h).
+// A malformed one fails the test and is given back as it is.
+std::string unescapeField(const std::string& text);
 
 // The file's whole contents; empty when it can't be read.
 std::string readBytes(const fs::path& path);
 
-// A PowerShell single-quoted literal of a UTF-8 text: the apostrophe and U+2018 to U+201B are
-// doubled inside.
-std::string psQuote(const std::string& text);
+// A PowerShell script as PowerShell's tokenizer reads its single-quoted literals (the reader in
+// tests/fuzz/ps_literal.h): the code with each literal replaced by "<literal>", and the literals'
+// values in order. A literal that never closes fails the test.
+struct PowerShellScript {
+  std::string code;
+  std::vector<std::string> literals;
+};
+PowerShellScript readPowerShellScript(const std::string& script);
+
+// The script a start of powershell.exe was given, after -NoProfile -NonInteractive -Command. Fails
+// the test and gives "" when the start is not exactly such a request.
+std::string powershellScript(const Start& start);
 
 // The message shown by the error box that a start of powershell.exe asked for. Fails the test and
 // gives "" when the start is not exactly such a request.
@@ -99,6 +115,9 @@ class WineTest : public ::testing::Test {
   // Added to the Linux environment of the Wine process that runs the runner, such as
   // WINEDLLOVERRIDES, which Wine reads there and not from a Windows environment block.
   std::map<std::string, std::string> wineEnv;
+  // When set, the program's standard input is this file (the null device otherwise), so a child
+  // that got the program's own standard input would see a disk file rather than the null device.
+  fs::path stdinFile;
   // How long the runner waits for the program and all it starts; 0 for the runner's default.
   int timeoutSeconds = 0;
   // When set, the runner hands the program an inheritable handle to a new file here (see
@@ -110,6 +129,10 @@ class WineTest : public ::testing::Test {
   fs::path chromeUnder(const fs::path& base) const;
   fs::path installedCopy() const;
   fs::path shortcut() const;
+
+  // A PATH whose entries all lead into `cwd` or its "sub" folder before `bin`: ".", "sub", an empty
+  // entry, ".\sub", a drive-relative, a root-relative and a quoted one.
+  std::string pathIntoCwd() const;
 
   // Copies the stand-in to `path`, making folders as needed: its console build for
   // powershell.exe, its GUI build for any other name. It will end with `exitStatus`, and wait

@@ -3,7 +3,9 @@
 // player once.
 #include <set>
 
+#include "case_name.h"
 #include "harness.h"
+#include "shortcut_description.h"
 
 namespace e2e {
 namespace {
@@ -18,15 +20,16 @@ Names listing(const fs::path& folder) {
   return names;
 }
 
-std::string shortcutScript(const fs::path& link, const fs::path& target) {
-  return "$sh=New-Object -ComObject WScript.Shell;$sc=$sh.CreateShortcut(" +
-         psQuote(winPath(link)) + ");$sc.TargetPath=" + psQuote(winPath(target)) +
-         ";$sc.WorkingDirectory=" + psQuote(winPath(target.parent_path())) +
-         ";$sc.Description='Play Zorvan Bay (official Cloudflare Pages game)';$sc.Save()";
-}
-
-std::vector<std::string> powershellArgs(const std::string& script) {
-  return {"powershell.exe", "-NoProfile", "-NonInteractive", "-Command", script};
+// Checks that a start is PowerShell saving the shortcut at `link` to `target`: the script's code
+// is the fixed one, and its literals, as PowerShell reads them, are the paths and the description.
+void expectShortcutScript(const Start& start, const fs::path& link, const fs::path& target) {
+  const PowerShellScript read = readPowerShellScript(powershellScript(start));
+  EXPECT_EQ(read.code,
+            "$sh=New-Object -ComObject WScript.Shell;$sc=$sh.CreateShortcut(<literal>);"
+            "$sc.TargetPath=<literal>;$sc.WorkingDirectory=<literal>;"
+            "$sc.Description=<literal>;$sc.Save()");
+  EXPECT_EQ(read.literals, (Args{winPath(link), winPath(target), winPath(target.parent_path()),
+                                 std::string(shortcutDescription)}));
 }
 
 // A user profile: where LOCALAPPDATA and APPDATA point, below the test's folder.
@@ -34,7 +37,6 @@ struct Profile {
   const char* name;
   std::string local, roaming;
   std::string quotedFragment;  // how a part of these paths must look inside the scripts
-  friend void PrintTo(const Profile& c, std::ostream* os) { *os << c.name; }
 };
 
 class Profiles : public WineTest, public ::testing::WithParamInterface<Profile> {
@@ -66,7 +68,7 @@ TEST_P(Profiles, FreshInstallCopiesSavesTheShortcutThenStartsTheCopy) {
   ASSERT_EQ(outcome.starts.size(), 2u);
   const Start& shortcutRun = outcome.starts[0];
   EXPECT_EQ(shortcutRun.module, winPath(powershell));
-  EXPECT_EQ(shortcutRun.args, powershellArgs(shortcutScript(shortcut(), installedCopy())));
+  expectShortcutScript(shortcutRun, shortcut(), installedCopy());
   EXPECT_TRUE(contains(shortcutRun.args.back(), GetParam().quotedFragment));
   const Start& browser = outcome.starts[1];
   EXPECT_EQ(browser.module, winPath(edge));
@@ -116,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // Spaces, letters beyond ASCII, and all five quote marks PowerShell knows.
                       Profile{"QuotesAndNonAscii", "Users/Ünïcode O'Brien’s/AppData/Lo‘cal‛",
                               "Users/Ünïcode O'Brien’s/Roaming ‚x‚", "Ünïcode O''Brien’’s"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 class Install : public WineTest {
  protected:
@@ -140,7 +142,7 @@ TEST_F(Install, AgainOverAnEarlierCopyLeavesOneCopy) {
   for (const Outcome* outcome : {&first, &second}) {
     ASSERT_EQ(outcome->starts.size(), 2u);
     EXPECT_EQ(outcome->starts[0].module, winPath(powershell));
-    EXPECT_EQ(outcome->starts[0].args, powershellArgs(shortcutScript(shortcut(), installedCopy())));
+    expectShortcutScript(outcome->starts[0], shortcut(), installedCopy());
     EXPECT_EQ(outcome->starts[1].module, winPath(edge));
     EXPECT_EQ(outcome->standardError, "");
   }
@@ -165,7 +167,6 @@ TEST_F(Install, FileWhereTheInstallFolderBelongsIsReported) {
 struct PlaceCase {
   const char* name;
   bool local, roaming;
-  friend void PrintTo(const PlaceCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class InstallPlaces : public WineTest, public ::testing::WithParamInterface<PlaceCase> {};
@@ -195,7 +196,7 @@ TEST_P(InstallPlaces, FollowTheProfileVariables) {
     started.push_back(start.module);
   if (GetParam().roaming) {
     ASSERT_EQ(started, (Args{winPath(powershell), winPath(browser)}));
-    EXPECT_EQ(outcome.starts[0].args, powershellArgs(shortcutScript(shortcut(), copy)));
+    expectShortcutScript(outcome.starts[0], shortcut(), copy);
   } else {
     // No APPDATA, no shortcut: the copy is still installed and started, and nothing is shown.
     EXPECT_EQ(started, Args{winPath(browser)});
@@ -208,13 +209,12 @@ INSTANTIATE_TEST_SUITE_P(Install, InstallPlaces,
                          ::testing::Values(PlaceCase{"LocalAppDataWithoutAppData", true, false},
                                            PlaceCase{"AppDataWithoutLocalAppData", false, true},
                                            PlaceCase{"Neither", false, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         CaseName());
 
 // A shortcut that can't be saved does not fail the installation, and nothing is shown.
 struct ShortcutFailureCase {
   const char* name;
   bool powershell;
-  friend void PrintTo(const ShortcutFailureCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ShortcutFails : public WineTest, public ::testing::WithParamInterface<ShortcutFailureCase> {};
@@ -229,7 +229,7 @@ TEST_P(ShortcutFails, CopyIsStillInstalledAndStartedSilently) {
   EXPECT_TRUE(readBytes(installedCopy()) == readBytes(setupExe())) << "the copy differs";
   ASSERT_EQ(outcome.starts.size(), GetParam().powershell ? 2u : 1u);
   if (GetParam().powershell) {
-    EXPECT_EQ(outcome.starts[0].args, powershellArgs(shortcutScript(shortcut(), installedCopy())));
+    expectShortcutScript(outcome.starts[0], shortcut(), installedCopy());
   }
   EXPECT_EQ(outcome.starts.back().module, winPath(edge));
   EXPECT_EQ(outcome.standardError, "");
@@ -238,7 +238,7 @@ TEST_P(ShortcutFails, CopyIsStillInstalledAndStartedSilently) {
 INSTANTIATE_TEST_SUITE_P(Install, ShortcutFails,
                          ::testing::Values(ShortcutFailureCase{"PowerShellMissing", false},
                                            ShortcutFailureCase{"PowerShellExitsWith1", true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         CaseName());
 
 // Uninstall from each state an installation can be in: afterwards neither the copy nor the
 // shortcut is there, the folders stay, and nothing is shown.
@@ -246,7 +246,6 @@ struct UninstallCase {
   const char* name;
   enum { none, file, readOnlyFile, emptyFolder } copy;
   bool shortcut;
-  friend void PrintTo(const UninstallCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class UninstallFrom : public WineTest, public ::testing::WithParamInterface<UninstallCase> {};
@@ -293,7 +292,7 @@ INSTANTIATE_TEST_SUITE_P(
                       UninstallCase{"CopyAndShortcut", UninstallCase::file, true},
                       UninstallCase{"ReadOnlyCopy", UninstallCase::readOnlyFile, true},
                       UninstallCase{"EmptyFolderAtTheCopy", UninstallCase::emptyFolder, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 class Uninstall : public WineTest {};
 

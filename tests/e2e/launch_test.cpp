@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <map>
 
+#include "case_name.h"
 #include "harness.h"
 
 namespace e2e {
@@ -16,6 +17,9 @@ class Launch : public WineTest {};
 
 TEST_F(Launch, BrowserGetsTheGameAppWindowAndOnlyNullStandardHandles) {
   const fs::path edge = placeStandin(edgeUnder(programFilesX86));
+  // The launcher's own standard handles are all files here; none of them may reach the browser.
+  stdinFile = work / "stdin.txt";
+  placeFile(stdinFile, "input");
 
   const Outcome outcome = run(launcherExe());
 
@@ -27,7 +31,6 @@ TEST_F(Launch, BrowserGetsTheGameAppWindowAndOnlyNullStandardHandles) {
   EXPECT_EQ(browser.stdinKind, "null");
   EXPECT_EQ(browser.stdoutKind, "null");
   EXPECT_EQ(browser.stderrKind, "null");
-  // The launcher's own standard error is a file here; it must not reach the browser.
   EXPECT_EQ(browser.openFiles, Args{});
   // It inherits the launcher's environment.
   EXPECT_NE(
@@ -51,7 +54,6 @@ struct ProgramCase {
   std::string expected;  // where the one program that starts lies
   // Changes to the environment; an empty value unsets, and "{work}" stands for the test's folder.
   std::vector<std::pair<std::string, std::string>> envChanges = {};
-  friend void PrintTo(const ProgramCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class WhichProgramStarts : public WineTest, public ::testing::WithParamInterface<ProgramCase> {
@@ -146,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(
             "bin2/chrome.exe",
             {{"PATH", "{work}\\bin;{work}\\bin2"}}},
         ProgramCase{"Rundll32WithoutBrowsers", {{"bin/rundll32.exe"}}, "bin/rundll32.exe"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST_F(Launch, Rundll32OpensTheAddressWithTheDefaultHandler) {
   const fs::path rundll32 = placeStandin(bin / "rundll32.exe");
@@ -183,7 +185,6 @@ struct BoxCase {
   const char* name;
   bool powershell;
   int powershellExit;
-  friend void PrintTo(const BoxCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class BoxCannotBeShown : public WineTest, public ::testing::WithParamInterface<BoxCase> {};
@@ -201,7 +202,7 @@ TEST_P(BoxCannotBeShown, MessageGoesToStandardError) {
 INSTANTIATE_TEST_SUITE_P(Launch, BoxCannotBeShown,
                          ::testing::Values(BoxCase{"PowerShellMissing", false, 0},
                                            BoxCase{"PowerShellExitsWith1", true, 1}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         CaseName());
 
 // The system's own search for a program looks in the program's folder and the current directory
 // first; the launcher must find nothing there, nor through a PATH entry relative to them.
@@ -214,9 +215,7 @@ TEST_F(Launch, ProgramsBesideItOrInTheCurrentDirectoryNeverStart) {
       placeStandin(folder / name);
     }
   }
-  // ".", "sub", an empty entry, a drive-relative and a root-relative one all lead there.
-  const std::string rootRelative = winPath(cwd).substr(2);
-  env["PATH"] = ".;sub;;.\\sub;Z:sub;" + rootRelative + ";\"sub\";" + winPath(bin);
+  env["PATH"] = pathIntoCwd();
 
   const Outcome outcome = run(launcher);
 
@@ -230,7 +229,6 @@ struct ModeCase {
   bool setupFile;           // run dist/ZorvanBaySetup.exe rather than dist/ZorvanBay.exe
   std::string commandLine;  // "<file>" stands for the file's own full path, quoted
   std::string expected;     // install, uninstall or launch
-  friend void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ModeSelection : public WineTest, public ::testing::WithParamInterface<ModeCase> {};
@@ -281,7 +279,7 @@ INSTANTIATE_TEST_SUITE_P(
         ModeCase{"SwitchesWrittenOtherwise", false,
                  "ZorvanBay.exe --UNINSTALL -uninstall /uninstall --install=yes \"--install \"",
                  "launch"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 }  // namespace
 }  // namespace e2e

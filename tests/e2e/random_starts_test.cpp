@@ -1,18 +1,22 @@
 // Random command lines for the real executable under Wine: whatever it is called and given, it
-// ends with status 0, leaves nothing running and shows no error, and where the line splits in a
-// known way it picks the mode the line asks for. The seed is fixed, so a run repeats exactly;
+// ends with status 0, leaves nothing running and shows no error, and it picks the mode the line
+// asks for. A line is raw text; the reference reader (tests/fuzz/windows_argv.h, with
+// CommandLineToArgvW's rules) says what its arguments are, and the program names carry a label
+// written by hand saying whether they ask to install. The seed is fixed, so a run repeats exactly;
 // E2E_RANDOM_SEED=<n> tries another.
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <random>
 
 #include "harness.h"
+#include "windows_argv.h"
 
 namespace e2e {
 namespace {
 
-constexpr int batches = 4;
-constexpr int runsPerBatch = 40;
+constexpr int batches = 8;
+constexpr int runsPerBatch = 20;
 constexpr unsigned defaultSeed = 20261214;
 
 unsigned baseSeed() {
@@ -21,44 +25,15 @@ unsigned baseSeed() {
                                           : defaultSeed;
 }
 
-// An element after the first, quoted so that the Windows rules give it back: 2n backslashes and a
-// quote for n backslashes before a quote that ends the part, 2n+1 and a quote for a literal quote.
-std::string quoteArgument(const std::string& arg, bool always) {
-  if (!always && !arg.empty() && arg.find_first_of(" \t\"") == std::string::npos)
-    return arg;
-  std::string out = "\"";
-  size_t backslashes = 0;
-  for (char c : arg) {
-    if (c == '\\') {
-      ++backslashes;
-      continue;
-    }
-    out.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
-    out += c;
-    backslashes = 0;
-  }
-  out.append(2 * backslashes, '\\');
-  return out + "\"";
-}
-
-// The mode the launcher must pick for an argument list: "setup" anywhere in the program's final
-// path element, in any ASCII case, or --install, installs; else --uninstall uninstalls.
-std::string expectedMode(const Args& argv) {
-  std::string program = argv.empty() ? "" : argv[0];
-  while (!program.empty() && (program.back() == '\\' || program.back() == '/'))
-    program.pop_back();
-  const size_t separator = program.find_last_of("\\/");
-  std::string name = separator == std::string::npos ? program : program.substr(separator + 1);
-  for (char& c : name) {
-    if (c >= 'A' && c <= 'Z')
-      c = static_cast<char>(c - 'A' + 'a');
-  }
-  bool install = contains(name, "setup"), uninstall = false;
-  for (size_t i = 1; i < argv.size(); ++i) {
-    install = install || argv[i] == "--install";
-    uninstall = uninstall || argv[i] == "--uninstall";
-  }
-  return install ? "install" : uninstall ? "uninstall" : "launch";
+// The mode a line asks for, from the label of its program and the arguments as the reader splits
+// them: --install installs, --uninstall uninstalls, and install wins.
+std::string askedMode(bool setupName, const std::vector<std::wstring>& argv) {
+  const auto given = [&](const wchar_t* option) {
+    return std::find(argv.begin() + 1, argv.end(), option) != argv.end();
+  };
+  return setupName || given(L"--install") ? "install"
+         : given(L"--uninstall")          ? "uninstall"
+                                          : "launch";
 }
 
 class Generator {
@@ -68,45 +43,34 @@ class Generator {
   struct Line {
     bool setupFile;    // run dist/ZorvanBaySetup.exe rather than dist/ZorvanBay.exe
     std::string text;  // the raw command line
-    bool known;        // `argv` is how it splits; false for a line with raw junk in it
-    Args argv;
+    bool setupName;    // the first element's final part holds "setup", by the names' labels
   };
 
-  Line next(const fs::path& launcher, const fs::path& setup) {
-    Line line{chance(2), "", true, {}};
-    const std::string module = winPath(line.setupFile ? setup : launcher);
+  Line next() {
+    Line line{chance(2), "", false};
     switch (pick(12)) {
       case 0:  // An empty line: the program's own path stands for the first element.
-        line.argv = {module};
+        line.setupName = line.setupFile;
         return line;
       case 1: {  // A quote that never closes: the first element runs to the end of the line.
-        const std::string program = programName();
-        line.text = "\"" + program;
-        line.argv = {program};
+        line.text = "\"" + programName(line.setupName);
         return line;
       }
       default:
         break;
     }
-    // The first element is split by its own rules: when it starts with a quote, up to the next
-    // quote, else up to the first blank; it can hold no quote.
-    const std::string program = pick(8) == 0 ? "" : programName();
+    // The first element, which can hold no quote: when it starts with one, up to the next quote,
+    // else up to the first blank.
+    const std::string program = pick(8) == 0 ? "" : programName(line.setupName);
     const bool quote =
         program.empty() || program.find_first_of(" \t") != std::string::npos || chance(2);
     line.text = quote ? "\"" + program + "\"" : program;
-    line.argv = {program};
     const int count = pick(5) == 0 ? 6 + pick(10) : pick(6);
     for (int i = 0; i < count; ++i) {
-      const std::string arg = argument();
-      const std::string raw = quoteArgument(arg, chance(4));
+      const std::string raw = argument();
       if (utf16Length(line.text) + utf16Length(raw) + 3 > 32000)
         break;
       line.text += blanks() + raw;
-      line.argv.push_back(arg);
-    }
-    if (pick(6) == 0) {
-      line.text += blanks() + junk();
-      line.known = false;
     }
     return line;
   }
@@ -130,7 +94,8 @@ class Generator {
     return text;
   }
 
-  std::string programName() {
+  // A program path; `setupName` says whether its final part holds "setup" in any ASCII case.
+  std::string programName(bool& setupName) {
     static const std::vector<std::string> folders = {
         "",
         "C:\\Users\\player\\Downloads\\",
@@ -139,34 +104,39 @@ class Generator {
         ".\\",
         "\\\\server\\share\\setup files\\",
         "C:/mixed\\slashes/",
-        "Z:\\Zörvän Bäy\\",
+        "Z:\\Z\u00F6rv\u00E4n B\u00E4y\\",
         "C:\\Downloads\\setup\\\\",
     };
-    static const std::vector<std::string> names = {
-        "ZorvanBay.exe",
-        "ZorvanBaySetup.exe",
-        "zorvanbay",
-        "setup",
-        "Setup.exe",
-        "Set Up.exe",  // not "setup"
-        "my-setup-2 (1).exe",
-        "Zörvän Bäy Setup.exe",
-        "\u6E38\u620F setup.exe",
-        "\U0001F600.exe",
-        "\u017Fetup.exe",                      // a long s: not an ASCII "s"
-        "\uFF53\uFF45\uFF54\uFF55\uFF50.exe",  // fullwidth letters
-        "SETUP\u0130.EXE",
-        "ZorvanBay.exe.setup",
-        "ZorvanBay.exe\\",
-        "installer --install.exe",
+    struct Name {
+      const char* text;
+      bool setup;
     };
-    std::string name = folders[static_cast<size_t>(pick(static_cast<int>(folders.size())))];
+    static const std::vector<Name> names = {
+        {"ZorvanBay.exe", false},
+        {"ZorvanBaySetup.exe", true},
+        {"zorvanbay", false},
+        {"setup", true},
+        {"Setup.exe", true},
+        {"Set Up.exe", false},
+        {"my-setup-2 (1).exe", true},
+        {"Z\u00F6rv\u00E4n B\u00E4y Setup.exe", true},
+        {"\u6E38\u620F setup.exe", true},
+        {"\U0001F600.exe", false},
+        {"\u017Fetup.exe", false},                      // a long s: not an ASCII "s"
+        {"\uFF53\uFF45\uFF54\uFF55\uFF50.exe", false},  // fullwidth letters
+        {"SETUP\u0130.EXE", true},
+        {"ZorvanBay.exe.setup", true},
+        {"ZorvanBay.exe\\", false},  // a trailing separator: no "setup" in any part after a folder
+        {"installer --install.exe", false},
+    };
+    std::string path = any(folders);
     if (chance(12)) {  // very long
       for (int i = pick(300); i >= 0; --i)
-        name += "folder\\";
+        path += "folder\\";
     }
-    name += mixCase(any(names));
-    return name;
+    const Name& name = any(names);
+    setupName = name.setup;
+    return path + mixCase(name.text);
   }
 
   std::string unicodeText(int length) {
@@ -182,11 +152,15 @@ class Generator {
     return text;
   }
 
+  // One argument's raw text, which the reader may split in two or join with the next: switches
+  // written plainly, quoted or part-quoted, with values glued on, and text full of quotes and
+  // backslashes.
   std::string argument() {
     static const std::vector<std::string> switches = {
-        "--install",  "--uninstall", "--INSTALL",    "--Uninstall", "-install", "/install",
-        "/uninstall", "--install=",  "--uninstall=", "--install:",  "install",  "--",
-    };
+        "--install",      "--uninstall",     "\"--install\"", "\"--uninstall\"", "--\"install\"",
+        "--INSTALL",      "--Uninstall",     "-install",      "/install",        "/uninstall",
+        "--install=",     "--uninstall=",    "--install:",    "install",         "--",
+        "\"--install \"", "--uninstall\\\"", "\"\"--install", "--install\"\""};
     switch (pick(7)) {
       case 0:
       case 1:
@@ -194,9 +168,11 @@ class Generator {
       case 2:  // a switch with a value glued on
         return any(switches) + unicodeText(1 + pick(6));
       case 3:
-        return "";
+        return "\"\"";
       case 4:  // long
         return std::string(static_cast<size_t>(500 + pick(8000)), chance(2) ? 'a' : '\\');
+      case 5:
+        return junk();
       default:
         return unicodeText(pick(16));
     }
@@ -231,10 +207,9 @@ TEST_P(RandomStarts, EndWithStatusZeroAndTheModeAsked) {
   const fs::path powershell = placeStandin(bin / "powershell.exe");
   Generator generator(seed);
   std::map<std::string, int> modes;
-  int unsplit = 0;
 
   for (int i = 0; i < runsPerBatch; ++i) {
-    const Generator::Line line = generator.next(launcherExe(), setupExe());
+    const Generator::Line line = generator.next();
     SCOPED_TRACE("seed " + std::to_string(seed) + ", run " + std::to_string(i) + ", " +
                  std::to_string(utf16Length(line.text)) + " units: " + line.text.substr(0, 300));
     // A profile of its own, so each install starts afresh and an uninstall finds nothing.
@@ -260,10 +235,9 @@ TEST_P(RandomStarts, EndWithStatusZeroAndTheModeAsked) {
     }
     EXPECT_NE(mode, "unknown") << "started " << ::testing::PrintToString(started);
     ++modes[mode];
-    unsplit += line.known ? 0 : 1;
-    if (line.known) {
-      EXPECT_EQ(mode, expectedMode(line.argv));
-    }
+    // An empty line splits into the program's own path alone, which askedMode leaves aside.
+    EXPECT_EQ(mode,
+              askedMode(line.setupName, referenceArgv(codePoints(line.text), ArgvRules::shell32)));
     EXPECT_EQ(outcome.standardError, "");
     if (HasFailure())
       break;  // the first failing line is the one to look at
@@ -271,7 +245,7 @@ TEST_P(RandomStarts, EndWithStatusZeroAndTheModeAsked) {
   std::cout << "modes:";
   for (const auto& [mode, count] : modes)
     std::cout << " " << mode << " " << count;
-  std::cout << "; lines with raw junk " << unsplit << "\n";
+  std::cout << "\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, RandomStarts, ::testing::Range(0, batches));

@@ -90,7 +90,7 @@ class StartPath : public WineTest {
     std::vector<std::string> results;
     std::istringstream lines(outcome.standardOutput);
     for (std::string line; std::getline(lines, line);)
-      results.push_back(field::unescape(line).value());
+      results.push_back(unescapeField(line));
     return results;
   }
 

@@ -1,5 +1,6 @@
-#!/bin/sh
-# The Wine prefix the end-to-end tests share.
+#!/bin/bash
+# The Wine prefix the end-to-end tests share, made by the recipe run.sh and bench.sh use
+# (scripts/wine-machine.sh).
 #   wineprefix.sh setup   WINE64 WINESERVER PREFIX WORKDIR  makes a fresh prefix and leaves its
 #                         server running, so each test starts quickly; empties the tests' folder
 #   wineprefix.sh cleanup WINE64 WINESERVER PREFIX WORKDIR  stops that server
@@ -8,6 +9,9 @@ action=$1 wine64=$2 wineserver=$3
 export WINEPREFIX="$4" WINEDEBUG=-all
 work=$5
 unset DISPLAY WAYLAND_DISPLAY
+root=$(cd "$(dirname "$0")/../.." && pwd)
+# shellcheck source=scripts/wine-machine.sh
+source "$root/scripts/wine-machine.sh"
 
 case $action in
 setup)
@@ -18,14 +22,8 @@ setup)
   mkdir -p "$WINEPREFIX" "$work"
   # The server and the services wineboot starts outlive this script: they must not hold on to
   # its output, or CTest would wait for them. Their output goes to a file shown on failure.
-  log="$work/wineboot.log"
-  "$wineserver" -p </dev/null >"$log" 2>&1
-  # No Mono or Gecko installer prompts, and no menu entries made on the Linux desktop.
-  if ! WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" \
-    "$wine64" wineboot -i </dev/null >>"$log" 2>&1; then
-    cat "$log" >&2
-    exit 1
-  fi
+  "$wineserver" -p </dev/null >"$work/wineserver.log" 2>&1
+  make_prefix "$work" >/dev/null
   ;;
 cleanup)
   "$wineserver" -k 2>/dev/null || true

@@ -1,7 +1,7 @@
 // canary.dll: copies of it are planted under the names of DLLs a program may load (version.dll,
-// uxtheme.dll, ...), beside the program under test and in its current directory. Whenever a
-// process loads a copy, the copy appends that process's image path and a line feed to
-// "<its own path>.loaded", so a test finds a load by looking for such files.
+// uxtheme.dll, ...), beside the program under test. Whenever a process loads a copy, the copy
+// appends that process's image path and a line feed to "<its own path>.loaded", so a test finds a
+// load by looking for such files.
 //
 // It has no C runtime and imports only KERNEL32, so it loads into any process, and does nothing
 // else: every function a process expected to find in it is missing.

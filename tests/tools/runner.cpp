@@ -35,7 +35,6 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,25 +43,11 @@
 namespace {
 
 using tooltext::environmentBlock;
+using tooltext::fail;
 using tooltext::fromUtf8;
+using tooltext::lastError;
 using tooltext::say;
 using tooltext::toUtf8;
-
-[[noreturn]] void fail(const std::string& text) {
-  say("error=" + text);
-  ExitProcess(2);
-}
-
-std::string lastError(const char* what) {
-  return std::string(what) + " failed with error " + std::to_string(GetLastError());
-}
-
-std::string unescape(const std::string& value) {
-  const std::optional<std::string> text = field::unescape(value);
-  if (!text)
-    fail("a '%' in the plan is not followed by two hex digits");
-  return *text;
-}
 
 struct Plan {
   std::wstring app;
@@ -76,18 +61,10 @@ struct Plan {
   DWORD timeoutSeconds = 60;
 };
 
-Plan readPlan(const std::wstring& path) {
-  std::string bad;
-  const std::optional<std::vector<tooltext::PlanLine>> lines =
-      tooltext::readPlanLines(path.c_str(), bad);
-  if (!lines)
-    fail(lastError("opening the plan"));
-  if (!bad.empty())
-    fail("a plan line has no tab: " + bad);
-
+Plan readPlan(const wchar_t* path) {
   Plan plan;
-  for (const auto& [key, raw] : *lines) {
-    const std::wstring value = fromUtf8(unescape(raw));
+  for (const auto& [key, text] : tooltext::readPlan(path)) {
+    const std::wstring value = fromUtf8(text);
     if (key == "app") {
       plan.app = value;
       plan.hasApp = true;
@@ -98,7 +75,7 @@ Plan readPlan(const std::wstring& path) {
       plan.cwd = value;
     } else if (key == "env") {
       if (value.find(L'=', 1) == std::wstring::npos)
-        fail("an env line has no '=': " + raw);
+        fail("an env line has no '=': " + text);
       plan.env.push_back(value);
     } else if (key == "stdin") {
       plan.stdinFile = value;

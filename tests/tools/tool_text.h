@@ -1,5 +1,6 @@
-// Text helpers the Windows test tools (tests/tools, bench/stopwatch.cpp) share: UTF-8 and UTF-16
-// both ways, a line on standard output, plan files and environment blocks.
+// What the Windows test tools (runner, startpath, the stand-in and bench/stopwatch.cpp) share:
+// UTF-8 and UTF-16 both ways, a line on standard output, ending with "error=<text>", plan files and
+// environment blocks.
 #ifndef TESTS_TOOLS_TOOL_TEXT_H
 #define TESTS_TOOLS_TOOL_TEXT_H
 
@@ -43,18 +44,30 @@ inline void say(const std::string& line) {
             nullptr);
 }
 
-// One "key<TAB>value" line of a plan file, its value still escaped.
+// Ends the tool: writes "error=<text>" to standard output and exits with status 2.
+[[noreturn]] inline void fail(const std::string& text) {
+  say("error=" + text);
+  ExitProcess(2);
+}
+
+// "<what> failed with error <GetLastError()>".
+inline std::string lastError(const std::string& what) {
+  return what + " failed with error " + std::to_string(GetLastError());
+}
+
+// One "key<TAB>value" line of a plan file, its value unescaped.
 struct PlanLine {
   std::string key, value;
 };
 
-// The lines of a plan file, empty ones skipped. Nothing when the file can't be read (GetLastError
-// says why); `bad` is set to the first line without a tab.
-inline std::optional<std::vector<PlanLine>> readPlanLines(const wchar_t* path, std::string& bad) {
+// The lines of a plan file (UTF-8, one "key<TAB>value" a line, values escaped as field_escape.h
+// says), empty ones skipped. Fails the tool when the file can't be read, a line has no tab or a
+// value a bad escape.
+inline std::vector<PlanLine> readPlan(const wchar_t* path) {
   HANDLE file =
       CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   if (file == INVALID_HANDLE_VALUE)
-    return std::nullopt;
+    fail(lastError("opening " + toUtf8(path)));
   std::string text;
   char buffer[65536];
   DWORD got = 0;
@@ -73,19 +86,19 @@ inline std::optional<std::vector<PlanLine>> readPlanLines(const wchar_t* path, s
     if (line.empty())
       continue;
     const size_t tab = line.find('\t');
-    if (tab == std::string::npos) {
-      if (bad.empty())
-        bad = line;
-      continue;
-    }
-    lines.push_back({line.substr(0, tab), line.substr(tab + 1)});
+    if (tab == std::string::npos)
+      fail("a plan line has no tab: " + line);
+    const std::optional<std::string> value = field::unescape(line.substr(tab + 1));
+    if (!value)
+      fail("a '%' in a plan is not followed by two hex digits: " + line);
+    lines.push_back({line.substr(0, tab), *value});
   }
   return lines;
 }
 
 // The environment block Windows expects: entries sorted by name, case-insensitively, each ending
 // in NUL, and one more NUL at the end.
-std::vector<wchar_t> environmentBlock(std::vector<std::wstring> entries) {
+inline std::vector<wchar_t> environmentBlock(std::vector<std::wstring> entries) {
   auto name = [](const std::wstring& entry) {
     return entry.substr(0, entry.find(L'=', 1));  // "=C:=C:\x" is named "=C:"
   };

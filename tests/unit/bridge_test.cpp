@@ -152,6 +152,12 @@ TEST_F(Children, PathListSplitting) {
 
 TEST_F(Children, ProgramsOnlyInTheCurrentDirectoryAreNotFound) {
   addFile(L"C:\\Downloads\\powershell.exe");
+  // The fake has no current directory: a relative path is found under its own text. So each
+  // entry's program is there for a search that took the entry.
+  for (const wchar_t* relative :
+       {L"powershell.exe", L"Downloads\\powershell.exe", L"C:Downloads\\powershell.exe"}) {
+    addFile(relative);
+  }
   for (const wchar_t* path : {L"", L".", L"Downloads", L"C:Downloads"}) {
     setEnv(L"PATH", path);
     Status started = startChild(L"powershell.exe", {});

@@ -160,12 +160,14 @@ std::wstring commandLine() {
 }
 
 std::wstring getEnv(const std::wstring& name) {
+  fake().calls.push_back(L"getenv " + name);
   auto it = fake().env.find(lower(name));
   return it == fake().env.end() ? std::wstring() : it->second;
 }
 
 PathKind pathKind(const std::wstring& path) {
   fake().events.push_back(L"probe " + path);
+  fake().calls.push_back(L"probe " + path);
   const FakeNode* n = node(path);
   if (n == nullptr)
     return PathKind::none;
@@ -364,6 +366,7 @@ void sleepMilliseconds(unsigned long milliseconds) {
 }
 
 Status startProcess(const std::wstring& program, const std::wstring& commandLine) {
+  fake().calls.push_back(L"start " + program);
   return create(L"start", program, commandLine).status;
 }
 

@@ -4,6 +4,7 @@
 #include "fake_platform.h"
 #include "file_retry.h"
 #include "installation.h"
+#include "shortcut_description.h"
 #include "windows_argv.h"
 
 namespace {
@@ -56,7 +57,9 @@ TEST(ShortcutScript, QuotesEveryPath) {
             L"$sc=$sh.CreateShortcut('C:\\Users\\O''Brien\u2019\u2019s\\Zorvan Bay.lnk');"
             L"$sc.TargetPath='C:\\Users\\O''Brien\u2019\u2019s\\Zorvan Bay\\ZorvanBay.exe';"
             L"$sc.WorkingDirectory='C:\\Users\\O''Brien\u2019\u2019s\\Zorvan Bay';"
-            L"$sc.Description='Play Zorvan Bay (official Cloudflare Pages game)';$sc.Save()");
+            L"$sc.Description='" +
+                std::wstring(shortcutDescription.begin(), shortcutDescription.end()) +
+                L"';$sc.Save()");
 }
 
 class Install : public FakePlatformTest {

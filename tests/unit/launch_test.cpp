@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "case_name.h"
 #include "fake_platform.h"
 #include "launch.h"
 #include "windows_argv.h"
@@ -44,35 +47,57 @@ class OpenGame : public FakePlatformTest {
   }
 };
 
-TEST_F(OpenGame, PicksTheFirstInstalledBrowserInOrder) {
-  struct Case {
-    std::vector<std::wstring> installed;
-    std::wstring started;
-  };
-  const Case cases[] = {
-      {{edgePf, edgeX86}, edgeX86},       {{chromeX86, chromePf}, chromePf},
-      {{chromePf, edgeLocal}, edgeLocal}, {{chromeLocal, chromeX86}, chromeX86},
-      {{chromeLocal}, chromeLocal},
-  };
-  for (const Case& c : cases) {
-    SetUp();
-    for (const std::wstring& exe : c.installed)
-      addFile(exe);
-    ASSERT_TRUE(openGame().ok);
-    const std::vector<std::vector<std::wstring>> want = {browserStart(c.started)};
-    EXPECT_EQ(starts(), want) << c.started;
-  }
+struct InstalledCase {
+  const char* name;
+  std::vector<std::wstring> installed;
+  std::wstring started;
+};
+
+class FirstInstalled : public OpenGame, public ::testing::WithParamInterface<InstalledCase> {};
+
+TEST_P(FirstInstalled, IsTheOneStarted) {
+  for (const std::wstring& exe : GetParam().installed)
+    addFile(exe);
+  ASSERT_TRUE(openGame().ok);
+  const std::vector<std::vector<std::wstring>> want = {browserStart(GetParam().started)};
+  EXPECT_EQ(starts(), want);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Browsers, FirstInstalled,
+    ::testing::Values(
+        InstalledCase{"EdgeUnderX86BeforeProgramFiles", {edgePf, edgeX86}, edgeX86},
+        InstalledCase{"ChromeUnderProgramFilesBeforeX86", {chromeX86, chromePf}, chromePf},
+        InstalledCase{"PerUserEdgeBeforeChrome", {chromePf, edgeLocal}, edgeLocal},
+        InstalledCase{"ChromeUnderX86BeforePerUser", {chromeLocal, chromeX86}, chromeX86},
+        InstalledCase{"PerUserChromeAlone", {chromeLocal}, chromeLocal}),
+    CaseName());
 
 TEST_F(OpenGame, FormsEveryCandidateBeforeProbing) {
   EXPECT_EQ(browserCandidates(), (std::vector<std::wstring>{edgeX86, edgePf, edgeLocal, chromePf,
                                                             chromeX86, chromeLocal}));
-  // The variables are read before the first probe: nothing is probed in between.
-  ignoreResult(openGame());  // only the probes matter here
-  const auto probes = eventsStartingWith(L"probe ");
-  ASSERT_GE(probes.size(), 6u);
-  EXPECT_EQ(probes[0], L"probe " + edgeX86);
-  EXPECT_EQ(probes[5], L"probe " + chromeLocal);
+  // The three base folders are read, and every candidate formed, before the first probe: nothing
+  // read after it can change where an earlier candidate pointed.
+  fake().calls.clear();
+  ignoreResult(openGame());  // only the order of the calls matters here
+  const std::vector<std::wstring>& calls = fake().calls;
+  const auto firstProbe = std::find_if(calls.begin(), calls.end(), [](const std::wstring& call) {
+    return call.rfind(L"probe ", 0) == 0;
+  });
+  ASSERT_NE(firstProbe, calls.end());
+  std::vector<std::wstring> before(calls.begin(), firstProbe);
+  std::sort(before.begin(), before.end());
+  EXPECT_EQ(before, (std::vector<std::wstring>{L"getenv LOCALAPPDATA", L"getenv ProgramFiles",
+                                               L"getenv ProgramFiles(x86)"}));
+  for (auto call = firstProbe; call != calls.end(); ++call) {
+    EXPECT_TRUE(*call == L"getenv PATH" || call->rfind(L"getenv ", 0) != 0)
+        << "read after the first probe: " << *call;
+  }
+  ASSERT_GE(calls.end() - firstProbe, 6);
+  EXPECT_EQ(std::vector<std::wstring>(firstProbe, firstProbe + 6),
+            (std::vector<std::wstring>{L"probe " + edgeX86, L"probe " + edgePf,
+                                       L"probe " + edgeLocal, L"probe " + chromePf,
+                                       L"probe " + chromeX86, L"probe " + chromeLocal}));
 }
 
 TEST_F(OpenGame, SkipsFoldersAndFailedStarts) {
@@ -98,15 +123,16 @@ TEST_F(OpenGame, UnsetOrRelativeBasesAreNeverProbed) {
   }
 }
 
-TEST_F(OpenGame, FallsBackToPathThenTheDefaultHandler) {
+TEST_F(OpenGame, FallsBackToABrowserInPath) {
   addFile(system32 + L"\\rundll32.exe");
   addFile(L"C:\\Tools\\chrome.exe");
   setEnv(L"PATH", system32 + L";C:\\Tools");
   ASSERT_TRUE(openGame().ok);
   EXPECT_EQ(starts(),
             (std::vector<std::vector<std::wstring>>{browserStart(L"C:\\Tools\\chrome.exe")}));
+}
 
-  SetUp();
+TEST_F(OpenGame, FallsBackToTheDefaultHandlerWhenTheBrowserInPathFailsToStart) {
   addFile(system32 + L"\\rundll32.exe");
   addFile(L"C:\\Tools\\msedge.exe");
   fake().failStart.insert(L"C:\\Tools\\msedge.exe");
@@ -114,6 +140,7 @@ TEST_F(OpenGame, FallsBackToPathThenTheDefaultHandler) {
   ASSERT_TRUE(openGame().ok);
   const auto attempts = starts();
   ASSERT_EQ(attempts.size(), 2u);
+  EXPECT_EQ(attempts[0][0], L"C:\\Tools\\msedge.exe");
   EXPECT_EQ(attempts[1], (std::vector<std::wstring>{system32 + L"\\rundll32.exe", L"rundll32.exe",
                                                     L"url.dll,FileProtocolHandler", gameURL}));
 }

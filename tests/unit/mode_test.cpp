@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "case_name.h"
 #include "fake_platform.h"
 #include "mode.h"
 
@@ -50,31 +51,41 @@ TEST(ModeSelection, NameAndSwitches) {
 
 class RunLauncher : public FakePlatformTest {};
 
+struct FailureCase {
+  const char* name;
+  std::vector<std::wstring> args;
+  std::wstring message;
+};
+
+class ModeFailure : public RunLauncher, public ::testing::WithParamInterface<FailureCase> {};
+
 // Each mode's failure reaches the error box once, behind that mode's prefix.
-TEST_F(RunLauncher, FailureShownWithTheModesPrefix) {
-  struct Case {
-    std::vector<std::wstring> args;
-    std::wstring message;
-  };
-  const Case cases[] = {
-      {{L"ZorvanBaySetup.exe"}, L"Installation failed: %AppData% is not defined"},
-      {{L"ZorvanBay.exe", L"--uninstall"}, L"Uninstall failed: %AppData% is not defined"},
-      {{L"ZorvanBay.exe"},
-       L"Unable to launch Zorvan Bay: install Microsoft Edge or Chrome and try again"},
-  };
-  for (const Case& c : cases) {
-    fake() = FakeWorld{};
-    setEnv(L"PATH", L"C:\\Windows\\System32");
-    addFile(L"C:\\Windows\\System32\\powershell.exe");
-    runLauncher(c.args);
-    const auto runs = eventsStartingWith(L"run ");
-    ASSERT_EQ(runs.size(), 1u) << c.message;
-    EXPECT_NE(runs[0].find(L"[System.Windows.MessageBox]::Show('" + c.message + L"','Zorvan Bay')"),
-              std::wstring::npos)
-        << runs[0];
-    EXPECT_TRUE(eventsStartingWith(L"stderr ").empty());
-  }
+TEST_P(ModeFailure, IsShownWithTheModesPrefix) {
+  setEnv(L"PATH", L"C:\\Windows\\System32");
+  addFile(L"C:\\Windows\\System32\\powershell.exe");
+  runLauncher(GetParam().args);
+  const auto runs = eventsStartingWith(L"run ");
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_NE(runs[0].find(L"[System.Windows.MessageBox]::Show('" + GetParam().message +
+                         L"','Zorvan Bay')"),
+            std::wstring::npos)
+      << runs[0];
+  EXPECT_TRUE(eventsStartingWith(L"stderr ").empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    RunLauncher, ModeFailure,
+    ::testing::Values(
+        FailureCase{
+            "Install", {L"ZorvanBaySetup.exe"}, L"Installation failed: %AppData% is not defined"},
+        FailureCase{"Uninstall",
+                    {L"ZorvanBay.exe", L"--uninstall"},
+                    L"Uninstall failed: %AppData% is not defined"},
+        FailureCase{
+            "Launch",
+            {L"ZorvanBay.exe"},
+            L"Unable to launch Zorvan Bay: install Microsoft Edge or Chrome and try again"}),
+    CaseName());
 
 TEST_F(RunLauncher, SuccessShowsNothing) {
   setEnv(L"ProgramFiles", L"C:\\Program Files");

@@ -15,6 +15,7 @@
 
 #include "field_escape.h"
 #include "ps_literal.h"
+#include "shortcut_description.h"
 
 extern char** environ;
 
@@ -389,6 +390,16 @@ std::set<std::string> entryNames(const fs::path& folder) {
   for (const auto& entry : fs::directory_iterator(folder))
     names.insert(entry.path().filename());
   return names;
+}
+
+void expectShortcutScript(const Start& start, const fs::path& link, const fs::path& target) {
+  const PowerShellScript read = readPowerShellScript(powershellScript(start));
+  EXPECT_EQ(read.code,
+            "$sh=New-Object -ComObject WScript.Shell;$sc=$sh.CreateShortcut(<literal>);"
+            "$sc.TargetPath=<literal>;$sc.WorkingDirectory=<literal>;"
+            "$sc.Description=<literal>;$sc.Save()");
+  EXPECT_EQ(read.literals, (Args{winPath(link), winPath(target), winPath(target.parent_path()),
+                                 std::string(shortcutDescription)}));
 }
 
 }  // namespace e2e

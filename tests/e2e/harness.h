@@ -161,4 +161,9 @@ class WineTest : public ::testing::Test {
 // The names of the entries directly in a folder.
 std::set<std::string> entryNames(const fs::path& folder);
 
+// Checks that a start is PowerShell saving the shortcut at `link` to `target`: the script's code
+// is the fixed one, and its literals, as PowerShell reads them, are the plain paths and the
+// description.
+void expectShortcutScript(const Start& start, const fs::path& link, const fs::path& target);
+
 }  // namespace e2e

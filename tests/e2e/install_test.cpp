@@ -5,32 +5,11 @@
 
 #include "case_name.h"
 #include "harness.h"
-#include "shortcut_description.h"
 
 namespace e2e {
 namespace {
 
 using Names = std::set<std::string>;
-
-// The names in a folder.
-Names listing(const fs::path& folder) {
-  Names names;
-  for (const auto& entry : fs::directory_iterator(folder))
-    names.insert(entry.path().filename());
-  return names;
-}
-
-// Checks that a start is PowerShell saving the shortcut at `link` to `target`: the script's code
-// is the fixed one, and its literals, as PowerShell reads them, are the paths and the description.
-void expectShortcutScript(const Start& start, const fs::path& link, const fs::path& target) {
-  const PowerShellScript read = readPowerShellScript(powershellScript(start));
-  EXPECT_EQ(read.code,
-            "$sh=New-Object -ComObject WScript.Shell;$sc=$sh.CreateShortcut(<literal>);"
-            "$sc.TargetPath=<literal>;$sc.WorkingDirectory=<literal>;"
-            "$sc.Description=<literal>;$sc.Save()");
-  EXPECT_EQ(read.literals, (Args{winPath(link), winPath(target), winPath(target.parent_path()),
-                                 std::string(shortcutDescription)}));
-}
 
 // A user profile: where LOCALAPPDATA and APPDATA point, below the test's folder.
 struct Profile {
@@ -63,7 +42,7 @@ TEST_P(Profiles, FreshInstallCopiesSavesTheShortcutThenStartsTheCopy) {
 
   ASSERT_TRUE(fs::exists(installedCopy()));
   EXPECT_TRUE(readBytes(installedCopy()) == readBytes(setupExe())) << "the copy differs";
-  EXPECT_EQ(listing(installedCopy().parent_path()), Names{"ZorvanBay.exe"});
+  EXPECT_EQ(entryNames(installedCopy().parent_path()), Names{"ZorvanBay.exe"});
   EXPECT_TRUE(fs::is_directory(shortcut().parent_path()));
   ASSERT_EQ(outcome.starts.size(), 2u);
   const Start& shortcutRun = outcome.starts[0];
@@ -93,7 +72,7 @@ TEST_P(Profiles, InstalledCopyCannotReplaceItself) {
   EXPECT_FALSE(contains(message, "\n")) << message;
   EXPECT_TRUE(contains(outcome.starts[0].args.back(), GetParam().quotedFragment));
   EXPECT_TRUE(readBytes(installedCopy()) == readBytes(setupExe())) << "the copy changed";
-  EXPECT_EQ(listing(installedCopy().parent_path()), Names{"ZorvanBay.exe"});
+  EXPECT_EQ(entryNames(installedCopy().parent_path()), Names{"ZorvanBay.exe"});
   EXPECT_EQ(outcome.standardError, "");
 }
 
@@ -138,7 +117,7 @@ TEST_F(Install, AgainOverAnEarlierCopyLeavesOneCopy) {
   const Outcome second = run(setupExe());
 
   EXPECT_TRUE(readBytes(installedCopy()) == readBytes(setupExe())) << "the copy differs";
-  EXPECT_EQ(listing(installedCopy().parent_path()), Names{"ZorvanBay.exe"});
+  EXPECT_EQ(entryNames(installedCopy().parent_path()), Names{"ZorvanBay.exe"});
   for (const Outcome* outcome : {&first, &second}) {
     ASSERT_EQ(outcome->starts.size(), 2u);
     EXPECT_EQ(outcome->starts[0].module, winPath(powershell));
@@ -186,8 +165,8 @@ TEST_P(InstallPlaces, FollowTheProfileVariables) {
   if (!GetParam().local && !GetParam().roaming) {
     ASSERT_EQ(outcome.starts.size(), 1u);
     EXPECT_EQ(boxMessage(outcome.starts[0]), "Installation failed: %AppData% is not defined");
-    EXPECT_EQ(listing(localAppData), Names{});
-    EXPECT_EQ(listing(appData), Names{});
+    EXPECT_EQ(entryNames(localAppData), Names{});
+    EXPECT_EQ(entryNames(appData), Names{});
     return;
   }
   EXPECT_TRUE(readBytes(copy) == readBytes(setupExe())) << "no copy at " << copy;
@@ -200,7 +179,7 @@ TEST_P(InstallPlaces, FollowTheProfileVariables) {
   } else {
     // No APPDATA, no shortcut: the copy is still installed and started, and nothing is shown.
     EXPECT_EQ(started, Args{winPath(browser)});
-    EXPECT_EQ(listing(appData), Names{});
+    EXPECT_EQ(entryNames(appData), Names{});
   }
   EXPECT_EQ(outcome.standardError, "");
 }

@@ -139,8 +139,8 @@ TEST_F(RobustInstall, LeftoverTemporaryFilesAreRemovedAndNothingElse) {
   const fs::path folder = installedCopy().parent_path();
   const Names others = {"ZorvanBay.exe.0.tmp", "ZorvanBay.exe.1.tmp.bak", "notes.txt"};
   auto placeAll = [&] {
-    for (const std::string& name : {"ZorvanBay.exe.1.tmp", "ZorvanBay.exe.2.tmp",
-                                    "ZorvanBay.exe.100.tmp", "zorvanbay.EXE.7.TMP"}) {
+    for (const char* name : {"ZorvanBay.exe.1.tmp", "ZorvanBay.exe.2.tmp", "ZorvanBay.exe.100.tmp",
+                             "zorvanbay.EXE.7.TMP"}) {
       placeFile(folder / name, "half a copy");
     }
     for (const std::string& name : others)
@@ -209,9 +209,7 @@ TEST_P(LongPaths, InstallLaunchAndUninstall) {
   expectInstalled(installed);
   ASSERT_EQ(installed.starts.size(), 2u);
   // The script names the plain paths, without a \\?\ prefix.
-  const std::string& script = installed.starts[0].args.back();
-  EXPECT_TRUE(contains(script, "CreateShortcut(" + psQuote(winPath(shortcut())) + ")")) << script;
-  EXPECT_TRUE(contains(script, "TargetPath=" + psQuote(winPath(installedCopy())) + ";")) << script;
+  expectShortcutScript(installed.starts[0], shortcut(), installedCopy());
   // The installed copy ran, in launch mode, and opened the game.
   EXPECT_EQ(installed.starts[1].module, winPath(edge));
   EXPECT_EQ(installed.starts[1].args,

@@ -31,8 +31,10 @@ all: dist/SHA256SUMS
 deps:
 	@scripts/install-deps.sh
 
+# The toolchain file comes through the environment: CMake reads it only when it makes the build
+# folder, and -DCMAKE_TOOLCHAIN_FILE on later runs would warn that it went unused.
 win: deps
-	@cmake -S . -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+	@CMAKE_TOOLCHAIN_FILE=$(abspath cmake/mingw-w64.cmake) cmake -S . -B $(WIN_BUILD) \
 	  -DCMAKE_BUILD_TYPE=Release -DGAME_URL='$(GAME_URL)' >/dev/null
 	@cmake --build $(WIN_BUILD) -j2 --target $(WIN_TARGETS)
 

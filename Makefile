@@ -23,6 +23,9 @@ ifneq ($(SOURCE_DATE_EPOCH),)
 export SOURCE_DATE_EPOCH
 else
 unexport SOURCE_DATE_EPOCH
+# An empty value given on the command line would still reach the CMake builds' makes through
+# MAKEFLAGS, and from them the compiler, which refuses an empty SOURCE_DATE_EPOCH.
+MAKEOVERRIDES := $(filter-out SOURCE_DATE_EPOCH=%,$(MAKEOVERRIDES))
 endif
 
 .PHONY: all deps win native test run fuzz bench sign clean

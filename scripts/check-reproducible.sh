@@ -77,7 +77,8 @@ differs() {
     cmp -l "$left" "$right" 2>&1 | head -n 8 >&2 || true
   fi
 }
-for file in ZorvanBay.exe ZorvanBaySetup.exe THIRD-PARTY-NOTICES.txt; do
+# The setup file is checked against ZorvanBay.exe in each build below.
+for file in ZorvanBay.exe THIRD-PARTY-NOTICES.txt; do
   if differs "$file"; then
     failed=1
   fi
@@ -89,10 +90,12 @@ fi
 if differs SHA256SUMS '/  BUILDINFO\.txt$/d'; then
   failed=1
 fi
-if ! cmp -s "$a/ZorvanBay.exe" "$a/ZorvanBaySetup.exe"; then
-  echo "dist/ZorvanBay.exe and dist/ZorvanBaySetup.exe differ" >&2
-  failed=1
-fi
+for dist in "$a" "$b"; do
+  if ! cmp -s "$dist/ZorvanBay.exe" "$dist/ZorvanBaySetup.exe"; then
+    echo "${dist#"$work"/}: ZorvanBay.exe and ZorvanBaySetup.exe differ" >&2
+    failed=1
+  fi
+done
 
 # record_field DIST NAME: a field of the build record in DIST.
 record_field() {

@@ -7,8 +7,8 @@
 // termination" notice. The library's own build without exceptions does the same.
 //
 // Linked into the Windows executable only; the native test build keeps the library's throwing
-// copies. A helper the program comes to need that is not defined here pulls the library's copy back
-// in, and with it every symbol of its object file, which the linker then reports as defined twice.
+// copies. A helper the program comes to need that is not defined here quietly brings the library's
+// copy back, and the exception machinery with it: the release size check then fails.
 #include <cstdlib>
 #include <new>
 #include <string>  // declares the helpers (bits/functexcept.h), so their signatures are checked

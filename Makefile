@@ -1,4 +1,5 @@
-# make        builds dist/ZorvanBay.exe, dist/ZorvanBaySetup.exe and dist/SHA256SUMS
+# make        builds dist/: ZorvanBay.exe, ZorvanBaySetup.exe, THIRD-PARTY-NOTICES.txt, BUILDINFO.txt
+#             and SHA256SUMS
 # make run    builds and runs the launcher under Wine, saying what it did
 # make test   builds everything and runs the unit and end-to-end tests
 # make bench  builds and measures the release executable: size, imports, time under Wine
@@ -22,6 +23,9 @@ ifneq ($(SOURCE_DATE_EPOCH),)
 export SOURCE_DATE_EPOCH
 else
 unexport SOURCE_DATE_EPOCH
+# An empty value given on the command line would still reach the CMake builds' makes through
+# MAKEFLAGS, and from them the compiler, which refuses an empty SOURCE_DATE_EPOCH.
+MAKEOVERRIDES := $(filter-out SOURCE_DATE_EPOCH=%,$(MAKEOVERRIDES))
 endif
 
 .PHONY: all deps win native test run fuzz bench sign clean
@@ -31,16 +35,22 @@ all: dist/SHA256SUMS
 deps:
 	@scripts/install-deps.sh
 
+# The toolchain file comes through the environment: CMake reads it only when it makes the build
+# folder, and -DCMAKE_TOOLCHAIN_FILE on later runs would warn that it went unused.
 win: deps
-	@cmake -S . -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+	@CMAKE_TOOLCHAIN_FILE=$(abspath cmake/mingw-w64.cmake) cmake -S . -B $(WIN_BUILD) \
 	  -DCMAKE_BUILD_TYPE=Release -DGAME_URL='$(GAME_URL)' >/dev/null
 	@cmake --build $(WIN_BUILD) -j2 --target $(WIN_TARGETS)
 
+# Beside the executables: the notices of the code linked into them, decided from the link's map,
+# and the record of how they were built.
 dist/ZorvanBaySetup.exe: win
 	@mkdir -p dist
 	@cp $(WIN_BUILD)/ZorvanBay.exe dist/ZorvanBay.exe
 	@cp dist/ZorvanBay.exe dist/ZorvanBaySetup.exe
-	@echo "Built dist/ZorvanBay.exe and dist/ZorvanBaySetup.exe"
+	@scripts/notices.sh $(WIN_BUILD)/ZorvanBay.map dist/THIRD-PARTY-NOTICES.txt
+	@scripts/buildinfo.sh . $(WIN_BUILD) dist
+	@echo "Built dist/ZorvanBay.exe and dist/ZorvanBaySetup.exe, with THIRD-PARTY-NOTICES.txt and BUILDINFO.txt"
 
 dist/SHA256SUMS: dist/ZorvanBaySetup.exe
 	@scripts/checksums.sh dist

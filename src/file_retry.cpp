@@ -4,6 +4,22 @@ bool worthRetrying(const Status& status) {
   return !status.ok && (status.why == Why::sharing || status.why == Why::accessDenied);
 }
 
+Status retryStepWhileBusy(Status (*step)(const void* context), const void* context) {
+  const unsigned long long start = monotonicMilliseconds();
+  unsigned long pause = firstPauseMs;
+  for (;;) {
+    Status status = step(context);
+    if (status.ok || !worthRetrying(status))
+      return status;
+    const unsigned long long spent = monotonicMilliseconds() - start;
+    if (spent >= retryBudgetMs)
+      return status;
+    const unsigned long long left = retryBudgetMs - spent;
+    sleepMilliseconds(static_cast<unsigned long>(pause < left ? pause : left));
+    pause = pause * 2 < longestPauseMs ? pause * 2 : longestPauseMs;
+  }
+}
+
 Status removeFile(const std::wstring& path) {
   return retryWhileBusy([&path] {
     Status removed = removePath(path);

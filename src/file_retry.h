@@ -18,24 +18,17 @@ constexpr unsigned long longestPauseMs = 250;
 // A read-only mark or a folder at the path stays however long one waits.
 bool worthRetrying(const Status& status);
 
-// Runs `step` until it succeeds, fails in a way waiting can't cure, or retryBudgetMs have passed
-// since the first try, and gives its last result. The pauses double from firstPauseMs up to
-// longestPauseMs, and the last is cut short so that a final try falls on the deadline.
+// Runs `step(context)` until it succeeds, fails in a way waiting can't cure, or retryBudgetMs
+// have passed since the first try, and gives its last result. The pauses double from firstPauseMs
+// up to longestPauseMs, and the last is cut short so that a final try falls on the deadline.
+Status retryStepWhileBusy(Status (*step)(const void* context), const void* context);
+
+// The same for any callable `step()`. The loop itself is compiled once: each caller adds only a
+// small call-through, which matters in a program kept as small as this one.
 template <typename Step>
-Status retryWhileBusy(Step step) {
-  const unsigned long long start = monotonicMilliseconds();
-  unsigned long pause = firstPauseMs;
-  for (;;) {
-    Status status = step();
-    if (status.ok || !worthRetrying(status))
-      return status;
-    const unsigned long long spent = monotonicMilliseconds() - start;
-    if (spent >= retryBudgetMs)
-      return status;
-    const unsigned long long left = retryBudgetMs - spent;
-    sleepMilliseconds(static_cast<unsigned long>(pause < left ? pause : left));
-    pause = pause * 2 < longestPauseMs ? pause * 2 : longestPauseMs;
-  }
+Status retryWhileBusy(const Step& step) {
+  return retryStepWhileBusy(
+      [](const void* context) { return (*static_cast<const Step*>(context))(); }, &step);
 }
 
 // Deletes a file, clearing its read-only mark first where it has one (and putting the mark back

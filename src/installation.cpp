@@ -61,38 +61,15 @@ Result<File> createTempBeside(const std::wstring& target) {
   return {firstRefusal.ok ? last : firstRefusal};
 }
 
-// Whether `name` is "<targetName>.<n>.tmp" with n as createTempBeside writes it, letters in any
-// case.
-bool isTempName(const std::wstring& name, const std::wstring& targetName) {
-  const std::wstring head = lowerAscii(targetName) + L".";
-  const std::wstring tail = L".tmp";
-  const std::wstring lower = lowerAscii(name);
-  if (lower.size() <= head.size() + tail.size() || lower.compare(0, head.size(), head) != 0 ||
-      lower.compare(lower.size() - tail.size(), tail.size(), tail) != 0) {
-    return false;
-  }
-  const std::wstring digits = lower.substr(head.size(), lower.size() - head.size() - tail.size());
-  if (digits.size() > 3 || digits[0] == L'0')
-    return false;
-  int n = 0;
-  for (wchar_t c : digits) {
-    if (c < L'0' || c > L'9')
-      return false;
-    n = n * 10 + (c - L'0');
-  }
-  return n <= tempNameCount;
-}
-
-// Deletes the temporary files that an interrupted install left beside `target`. One try each: a
-// file that another install is still writing is held open and stays.
+// Deletes the temporary files that an interrupted install left beside `target`: every name that
+// createTempBeside may have used, files only. One try each: a file that another install is still
+// writing is held open and stays. Trying the hundred names costs a few file-system look-ups, and
+// needs no folder listing or name parsing in the program.
 void removeLeftovers(const std::wstring& target) {
-  const std::wstring folder = parentFolder(target);
-  Result<std::vector<std::wstring>> names = listFiles(folder);
-  if (!names.status.ok)
-    return;  // nothing to clean where the folder can't be read
-  for (const std::wstring& name : names.value) {
-    if (isTempName(name, finalElement(target)))
-      ignoreResult(removePath(joinPath({folder, name})));  // what can't go now goes next time
+  for (int n = 1; n <= tempNameCount; ++n) {
+    const std::wstring name = target + L"." + decimal(n) + L".tmp";
+    if (pathKind(name) == PathKind::file)
+      ignoreResult(removePath(name));  // what can't go now goes next time
   }
 }
 

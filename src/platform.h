@@ -73,9 +73,6 @@ Status removePath(const std::wstring& path);
 // Sets or clears a file's read-only mark.
 Status setReadOnly(const std::wstring& path, bool readOnly);
 
-// The names of the files (not folders) directly in `folder`.
-Result<std::vector<std::wstring>> listFiles(const std::wstring& folder);
-
 // Milliseconds since some fixed moment, never going back; for bounding how long to wait.
 unsigned long long monotonicMilliseconds();
 

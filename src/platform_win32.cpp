@@ -412,29 +412,6 @@ Status setReadOnly(const std::wstring& path, bool readOnly) {
   return success();
 }
 
-Result<std::vector<std::wstring>> listFiles(const std::wstring& folder) {
-  WIN32_FIND_DATAW found{};
-  // FindExInfoBasic skips the 8.3 names, which nothing here needs.
-  HANDLE search = FindFirstFileExW(systemPath(joinPath({folder, L"*"})).c_str(), FindExInfoBasic,
-                                   &found, FindExSearchNameMatch, nullptr, 0);
-  if (search == INVALID_HANDLE_VALUE) {
-    const DWORD code = GetLastError();
-    if (code == ERROR_FILE_NOT_FOUND)
-      return valueOf(std::vector<std::wstring>{});  // nothing matched: an empty folder
-    return {osError(L"list", folder, code)};
-  }
-  std::vector<std::wstring> names;
-  do {
-    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
-      names.push_back(found.cFileName);
-  } while (FindNextFileW(search, &found));
-  const DWORD code = GetLastError();
-  FindClose(search);
-  if (code != ERROR_NO_MORE_FILES)
-    return {osError(L"list", folder, code)};
-  return valueOf(names);
-}
-
 unsigned long long monotonicMilliseconds() {
   return GetTickCount64();
 }

@@ -340,22 +340,6 @@ Status setReadOnly(const std::wstring& path, bool readOnly) {
   return success();
 }
 
-Result<std::vector<std::wstring>> listFiles(const std::wstring& folder) {
-  fake().events.push_back(L"list " + folder);
-  const FakeNode* n = node(folder);
-  if (n == nullptr || !n->folder)
-    return {missing(L"list", folder)};
-  const std::wstring prefix = fakeKey(folder) + L"\\";
-  std::vector<std::wstring> names;
-  for (const auto& [key, value] : fake().nodes) {
-    if (!value.folder && key.compare(0, prefix.size(), prefix) == 0 &&
-        key.find(L'\\', prefix.size()) == std::wstring::npos) {
-      names.push_back(key.substr(prefix.size()));
-    }
-  }
-  return valueOf(names);
-}
-
 unsigned long long monotonicMilliseconds() {
   return fake().clock;
 }

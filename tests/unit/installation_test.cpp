@@ -100,7 +100,6 @@ TEST_F(Install, CopiesSavesTheShortcutThenStartsTheCopy) {
   const std::vector<std::wstring> want = {
       L"mkdir " + local + L"\\Tarnwick Works",
       L"mkdir " + dir,
-      L"list " + dir,
       L"rename " + target + L".1.tmp",
       L"mkdir " + roaming + L"\\Microsoft",
       L"mkdir " + roaming + L"\\Microsoft\\Windows",
@@ -112,8 +111,21 @@ TEST_F(Install, CopiesSavesTheShortcutThenStartsTheCopy) {
   EXPECT_EQ(steps, want);
   const std::wstring run = eventsStartingWith(L"run ")[0];
   EXPECT_EQ(referenceArgv(run.substr(run.find(L'|') + 1), ArgvRules::shell32),
-            (std::vector<std::wstring>{L"powershell.exe", L"-NoProfile", L"-NonInteractive",
-                                       L"-Command", shortcutScript(link, target)}));
+            (std::vector<std::wstring>{
+                L"powershell.exe", L"-NoProfile", L"-NonInteractive", L"-Command",
+                L"$sh=New-Object -ComObject WScript.Shell;"
+                L"$sc=$sh.CreateShortcut('" +
+                    link +
+                    L"');"
+                    L"$sc.TargetPath='" +
+                    target +
+                    L"';"
+                    L"$sc.WorkingDirectory='" +
+                    dir +
+                    L"';"
+                    L"$sc.Description='" +
+                    std::wstring(shortcutDescription.begin(), shortcutDescription.end()) +
+                    L"';$sc.Save()"}));
   const std::wstring start = eventsStartingWith(L"start ")[0];
   EXPECT_EQ(referenceArgv(start.substr(start.find(L'|') + 1), ArgvRules::shell32),
             std::vector<std::wstring>{target});

@@ -106,6 +106,7 @@ std::string capture(const std::vector<std::string>& argv,
     // Read until the command has ended and its output is drained. Not until the end of the pipe:
     // a Wine server or service started on the way may keep a copy of it open for a long while.
     bool ended = false;
+    int status = 0;
     for (;;) {
       pollfd readable{pipeFds[0], POLLIN, 0};
       const int ready = poll(&readable, 1, 50);
@@ -118,14 +119,18 @@ std::string capture(const std::vector<std::string>& argv,
       } else if (ended) {
         break;
       } else {
-        int status = 0;
         ended = waitpid(pid, &status, WNOHANG) == pid;
       }
     }
-    if (!ended) {
-      int status = 0;
+    if (!ended)
       waitpid(pid, &status, 0);
-    }
+    // A command that ends abnormally may say nothing at all: the way it ended is then the only
+    // clue, so it goes into the output that failure messages show.
+    if (WIFSIGNALED(status))
+      output += "\n[" + argv[0] + " ended by signal " + std::to_string(WTERMSIG(status)) + "]";
+    else if (WIFEXITED(status) && WEXITSTATUS(status) != 0)
+      output +=
+          "\n[" + argv[0] + " exited with status " + std::to_string(WEXITSTATUS(status)) + "]";
   } else {
     output = "spawning " + argv[0] + " failed";
   }

@@ -161,13 +161,22 @@ TEST_F(RobustInstall, LeftoverTemporaryFilesAreRemovedAndNothingElse) {
   EXPECT_EQ(entryNames(folder), others);
 }
 
-TEST_F(RobustInstall, TwoSetupsAtOnceBothInstall) {
+// Two setups started side by side hardly overlap under Wine, so here the first is held still as
+// soon as it has created its temporary file, and the second runs meanwhile: it must pass over that
+// file, neither removing it as a leftover nor writing into it, and the first must then finish
+// over the second's copy. The setup file carries 64 MiB after its image (bytes the loader never
+// reads), so that the first one's copy is still going when it is caught.
+TEST_F(RobustInstall, ASecondSetupWhileTheFirstIsCopying) {
   placeFile(installedCopy(), earlier);
+  const fs::path setup = downloads / "ZorvanBaySetup.exe";
+  placeFile(setup, readBytes(setupExe()) + std::string(64 << 20, 'z'));
 
-  const Outcome outcome = scan({"together", "2", winPath(setupExe())});
+  const Outcome outcome = scan({"overlap", temporaryFile(), winPath(setup)});
 
-  EXPECT_EQ(outcome.standardOutput, "exit=0\nexit=0\n");
-  expectInstalled(outcome);
+  EXPECT_EQ(outcome.standardOutput, "overlap\nexit=0\nexit=0\n");
+  EXPECT_EQ(errorBox(outcome), "");
+  EXPECT_TRUE(readBytes(installedCopy()) == readBytes(setup)) << "the copy differs";
+  EXPECT_EQ(entryNames(installedCopy().parent_path()), Names{"ZorvanBay.exe"});
   size_t browsers = 0;
   for (const Start& start : outcome.starts)
     browsers += start.module == winPath(edge) ? 1 : 0;

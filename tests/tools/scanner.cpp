@@ -12,8 +12,11 @@
 //   scanner.exe watch <ms> <folder> <program> [arguments...]
 //       starts <program> and, until it has ended and every hold is over, opens each file that
 //       appears in <folder> as soon as it can and holds it for <ms>, saying "held <name>".
-//   scanner.exe together <n> <program> [arguments...]
-//       starts <program> <n> times at once and waits for all of them.
+//   scanner.exe overlap <file> <program> [arguments...]
+//       starts <program>; as soon as <file> appears, holds that start still and runs <program> a
+//       second time, to its end, then lets the first go on. Says "overlap" when the second ran
+//       while the first had <file>, or "overlap=missed" when <file> was gone by then; then waits
+//       for both.
 //
 // A hold is an open for reading that shares reading and writing but not deleting, as scanners
 // open files. The started programs inherit the environment, working directory and nothing else.
@@ -171,10 +174,32 @@ int watch(DWORD ms, const std::wstring& folder, const std::vector<std::wstring>&
   return finish({process}) ? 0 : 1;
 }
 
-int together(int count, const std::vector<std::wstring>& program) {
-  std::vector<HANDLE> processes;
-  for (int i = 0; i < count; ++i)
-    processes.push_back(start(program));
+int overlap(const std::wstring& file, const std::vector<std::wstring>& program) {
+  std::wstring line = commandLineOf(program);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION first{};
+  if (!CreateProcessW(program[0].c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                      &startup, &first)) {
+    fail("CreateProcessW " + toUtf8(program[0]));
+  }
+  while (!exists(file) && WaitForSingleObject(first.hProcess, 0) == WAIT_TIMEOUT) {
+  }
+  // The first start is held still while it has the file, and the second runs to its end
+  // meanwhile: the two overlap however quickly either would otherwise get through.
+  const bool paused = SuspendThread(first.hThread) != static_cast<DWORD>(-1);
+  std::vector<HANDLE> processes = {first.hProcess};
+  if (paused && exists(file)) {
+    say("overlap");
+    HANDLE second = start(program);
+    WaitForSingleObject(second, INFINITE);
+    processes.push_back(second);
+  } else {
+    say("overlap=missed");
+  }
+  if (paused)
+    ResumeThread(first.hThread);
+  CloseHandle(first.hThread);
   return finish(processes) ? 0 : 1;
 }
 
@@ -193,8 +218,8 @@ int wmain(int argc, wchar_t** argv) {
     return watch(static_cast<DWORD>(std::stoul(args[1])), args[2],
                  std::vector<std::wstring>(args.begin() + 3, args.end()));
   }
-  if (mode == L"together" && args.size() >= 3)
-    return together(std::stoi(args[1]), std::vector<std::wstring>(args.begin() + 2, args.end()));
-  say("error=usage: scanner.exe check|hold|watch|together ...");
+  if (mode == L"overlap" && args.size() >= 3)
+    return overlap(args[1], std::vector<std::wstring>(args.begin() + 2, args.end()));
+  say("error=usage: scanner.exe check|hold|watch|overlap ...");
   return 2;
 }

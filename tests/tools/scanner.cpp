@@ -60,7 +60,8 @@ std::wstring commandLineOf(const std::vector<std::wstring>& words) {
   return line;
 }
 
-HANDLE start(const std::vector<std::wstring>& words) {
+// Starts the program; the caller owns the process and thread handles.
+PROCESS_INFORMATION launch(const std::vector<std::wstring>& words) {
   std::wstring line = commandLineOf(words);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
@@ -69,6 +70,11 @@ HANDLE start(const std::vector<std::wstring>& words) {
                       &startup, &process)) {
     fail("CreateProcessW " + toUtf8(words[0]));
   }
+  return process;
+}
+
+HANDLE start(const std::vector<std::wstring>& words) {
+  const PROCESS_INFORMATION process = launch(words);
   CloseHandle(process.hThread);
   return process.hProcess;
 }
@@ -175,14 +181,7 @@ int watch(DWORD ms, const std::wstring& folder, const std::vector<std::wstring>&
 }
 
 int overlap(const std::wstring& file, const std::vector<std::wstring>& program) {
-  std::wstring line = commandLineOf(program);
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION first{};
-  if (!CreateProcessW(program[0].c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                      &startup, &first)) {
-    fail("CreateProcessW " + toUtf8(program[0]));
-  }
+  const PROCESS_INFORMATION first = launch(program);
   while (!exists(file) && WaitForSingleObject(first.hProcess, 0) == WAIT_TIMEOUT) {
   }
   // The first start is held still while it has the file, and the second runs to its end

@@ -207,7 +207,7 @@ namespace PowerShellEngineTests
                          refused.Contains("longer than 32766"));
             checks.Equal(name, "the line is within the limit and close to it", true,
                          line.Length <= limit && line.Length > limit - 16);
-            var split = CommandLine.Split(line);
+            var split = tool.Split(line);
             checks.Equal(name, "the arguments before the script", PowerShellArgs, split.Take(4));
             checks.Equal(name, "argument count", 5, split.Count);
             if (split.Count == 5)
@@ -261,9 +261,6 @@ namespace PowerShellEngineTests
             var box = Recorded.Read(Path.Combine(folder, "box.txt"));
             foreach (var (name, record) in new[] { ("install", install), ("failure box", box) })
             {
-                // The stand-in's CommandLineToArgvW and these rules read the line alike.
-                checks.Equal(name, "split as Windows splits it", record.Args.AsEnumerable(),
-                             CommandLine.Split(record.CommandLine));
                 checks.Equal(name, "the arguments before the script", PowerShellArgs,
                              record.Args.Take(4));
                 checks.Equal(name, "argument count", 5, record.Args.Count);

@@ -40,6 +40,18 @@ namespace PowerShellEngineTests
         public string ShortcutScript(string link, string target) =>
             Ask("shortcut", link, target).text!;
 
+        // The elements of a command line as Windows splits it (CommandLineToArgvW's rules), read
+        // by the tests' reference reader.
+        public List<string> Split(string line)
+        {
+            process.StandardInput.Write(Request("split", line));
+            process.StandardInput.Flush();
+            var answer = process.StandardOutput.ReadLine() ??
+                         throw new InvalidOperationException("psscripts ended early");
+            return answer.Length == 0 ? new List<string>()
+                                      : answer.Split(' ').Select(Decode).ToList();
+        }
+
         // psQuote of many texts at once, in order.
         public List<string> QuoteAll(IReadOnlyList<string> texts)
         {

@@ -9,6 +9,8 @@
 //   box <message>              the message-box script for the message
 //   shortcut <link> <target>   the shortcut script for the link and the target
 //   boxline <message>          the command line that runs the message-box script in PowerShell
+//   split <line>               the elements of a command line as Windows splits it (the tests'
+//                              reference reader, windows_argv.h), separated by spaces
 //
 // An answer is the text, or "!" and the failure's text (both written as above) when the launcher
 // refuses (a command line too long, say). A malformed request ends the program with status 2.
@@ -20,6 +22,7 @@
 
 #include "bridge.h"
 #include "installation.h"
+#include "windows_argv.h"
 
 namespace {
 
@@ -79,6 +82,10 @@ bool answer(const std::string& line, std::string& out) {
         {L"-NoProfile", L"-NonInteractive", L"-Command", messageBoxScript(texts[0])});
     out =
         commandLine.status.ok ? encode(commandLine.value) : "!" + encode(commandLine.status.error);
+  } else if (kind == "split" && texts.size() == 1) {
+    out.clear();
+    for (const std::wstring& element : referenceArgv(texts[0], ArgvRules::shell32))
+      out += (out.empty() ? "" : " ") + encode(element);
   } else {
     return false;
   }

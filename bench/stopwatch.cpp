@@ -42,12 +42,9 @@ namespace {
 using tooltext::environmentBlock;
 using tooltext::fail;
 using tooltext::fromUtf8;
+using tooltext::lastError;
 using tooltext::say;
 using tooltext::toUtf8;
-
-[[noreturn]] void failWithError(const std::string& what) {
-  fail(tooltext::lastError(what));
-}
 
 struct Plan {
   std::wstring app, commandLine, cwd;
@@ -89,7 +86,7 @@ void makeFolders(const std::wstring& path) {
   for (size_t at = path.find(L'\\', 3); at != std::wstring::npos; at = path.find(L'\\', at + 1))
     CreateDirectoryW(path.substr(0, at).c_str(), nullptr);
   if (!CreateDirectoryW(path.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
-    failWithError("making a fresh folder");
+    fail(lastError("making a fresh folder"));
 }
 
 double seconds(LARGE_INTEGER from, LARGE_INTEGER to) {
@@ -139,11 +136,11 @@ Timing runOnce(const Plan& plan, const std::wstring& run) {
   HANDLE job = CreateJobObjectW(nullptr, nullptr);
   HANDLE port = CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 1);
   if (job == nullptr || port == nullptr)
-    failWithError("making a job");
+    fail(lastError("making a job"));
   JOBOBJECT_ASSOCIATE_COMPLETION_PORT association{job, port};
   if (!SetInformationJobObject(job, JobObjectAssociateCompletionPortInformation, &association,
                                sizeof association)) {
-    failWithError("SetInformationJobObject");
+    fail(lastError("SetInformationJobObject"));
   }
   JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
   limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
@@ -153,7 +150,7 @@ Timing runOnce(const Plan& plan, const std::wstring& run) {
   HANDLE nul = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                            &inheritable, OPEN_EXISTING, 0, nullptr);
   if (nul == INVALID_HANDLE_VALUE)
-    failWithError("opening the null device");
+    fail(lastError("opening the null device"));
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
@@ -165,12 +162,12 @@ Timing runOnce(const Plan& plan, const std::wstring& run) {
   if (!CreateProcessW(app.c_str(), line.data(), nullptr, nullptr, TRUE,
                       CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT, environment.data(),
                       cwd.empty() ? nullptr : cwd.c_str(), &startup, &process)) {
-    failWithError("CreateProcessW");
+    fail(lastError("CreateProcessW"));
   }
   CloseHandle(nul);
   if (!AssignProcessToJobObject(job, process.hProcess)) {
     TerminateProcess(process.hProcess, 1);
-    failWithError("AssignProcessToJobObject");
+    fail(lastError("AssignProcessToJobObject"));
   }
   ResumeThread(process.hThread);
   CloseHandle(process.hThread);

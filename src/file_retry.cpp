@@ -1,8 +1,17 @@
 #include "file_retry.h"
 
+namespace {
+
+// How long one step is retried in all, and the first and the longest pause between two tries.
+constexpr unsigned long long retryBudgetMs = 2000;
+constexpr unsigned long firstPauseMs = 10;
+constexpr unsigned long longestPauseMs = 250;
+
 bool worthRetrying(const Status& status) {
   return !status.ok && (status.why == Why::sharing || status.why == Why::accessDenied);
 }
+
+}  // namespace
 
 Status retryStepWhileBusy(Status (*step)(const void* context), const void* context) {
   const unsigned long long start = monotonicMilliseconds();

@@ -8,19 +8,12 @@
 
 #include "platform.h"
 
-// How long one step is retried in all, and the first and the longest pause between two tries.
-constexpr unsigned long long retryBudgetMs = 2000;
-constexpr unsigned long firstPauseMs = 10;
-constexpr unsigned long longestPauseMs = 250;
-
-// Whether waiting can cure a failure: another process holds the file, or access is refused for a
-// reason the file's own marks don't explain (a file still being deleted, a program still ending).
-// A read-only mark or a folder at the path stays however long one waits.
-bool worthRetrying(const Status& status);
-
-// Runs `step(context)` until it succeeds, fails in a way waiting can't cure, or retryBudgetMs
-// have passed since the first try, and gives its last result. The pauses double from firstPauseMs
-// up to longestPauseMs, and the last is cut short so that a final try falls on the deadline.
+// Runs `step(context)` until it succeeds, fails in a way waiting can't cure, or two seconds have
+// passed since the first try, and gives its last result. Waiting can cure a failure when another
+// process holds the file, or access is refused for a reason the file's own marks don't explain (a
+// file still being deleted, a program still ending); a read-only mark or a folder at the path stays
+// however long one waits. The pauses double from 10 ms up to 250 ms, and the last is cut short so
+// that a final try falls on the deadline.
 Status retryStepWhileBusy(Status (*step)(const void* context), const void* context);
 
 // The same for any callable `step()`. The loop itself is compiled once: each caller adds only a

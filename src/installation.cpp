@@ -43,13 +43,17 @@ namespace {
 // Temporary files are named "<target>.<n>.tmp", n from 1 to this.
 constexpr int tempNameCount = 100;
 
+std::wstring tempName(const std::wstring& target, int n) {
+  return target + L"." + decimal(n) + L".tmp";
+}
+
 // Creates a new, uniquely named file beside `target` for the copy to be written to. A name is
 // passed over when a file has it, or when access to it is refused, as for a file that is still
 // being deleted; when no name is left the first refusal, else the last failure, is given.
 Result<File> createTempBeside(const std::wstring& target) {
   Status firstRefusal, last;
   for (int n = 1; n <= tempNameCount; ++n) {
-    Result<File> file = createNewFile(target + L"." + decimal(n) + L".tmp");
+    Result<File> file = createNewFile(tempName(target, n));
     if (file.status.ok ||
         (file.status.why != Why::alreadyExists && file.status.why != Why::accessDenied)) {
       return file;
@@ -67,7 +71,7 @@ Result<File> createTempBeside(const std::wstring& target) {
 // needs no folder listing or name parsing in the program.
 void removeLeftovers(const std::wstring& target) {
   for (int n = 1; n <= tempNameCount; ++n) {
-    const std::wstring name = target + L"." + decimal(n) + L".tmp";
+    const std::wstring name = tempName(target, n);
     if (pathKind(name) == PathKind::file)
       ignoreResult(removePath(name));  // what can't go now goes next time
   }

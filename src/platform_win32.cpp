@@ -193,11 +193,8 @@ Result<PROCESS_INFORMATION> createChild(const wchar_t* op, const std::wstring& p
     // even "invalid handle" (Wine); for a program file that is there, say what is wrong.
     const bool misleading = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ||
                             code == ERROR_INVALID_NAME || code == ERROR_INVALID_HANDLE;
-    const DWORD attributes = GetFileAttributesW(application.c_str());
-    if (misleading && attributes != INVALID_FILE_ATTRIBUTES &&
-        (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    if (misleading && pathKind(program) == PathKind::file)
       code = ERROR_FILENAME_EXCED_RANGE;
-    }
   }
   return {osError(op, program, code)};
 }
@@ -325,8 +322,8 @@ Status closeFile(const File& file) {
 
 namespace {
 
-// One rename through an open handle: `rename` holds a FILE_RENAME_INFO (Flags or ReplaceIfExists
-// set) followed by the room for the name.
+// One rename through an open handle, with a FILE_RENAME_INFO of `infoClass` (its Flags, or for
+// FileRenameInfo its ReplaceIfExists, set from `flags`) followed by the new name; 0 or the error.
 DWORD renameThrough(const File& file, FILE_INFO_BY_HANDLE_CLASS infoClass, DWORD flags,
                     const std::wstring& to) {
   const std::wstring name = systemPath(to);

@@ -32,13 +32,10 @@
 
 namespace {
 
+using tooltext::fail;
+using tooltext::lastError;
 using tooltext::say;
 using tooltext::toUtf8;
-
-[[noreturn]] void fail(const std::string& text) {
-  say("error=" + text + " (error " + std::to_string(GetLastError()) + ")");
-  ExitProcess(2);
-}
 
 HANDLE holdFile(const std::wstring& path) {
   return CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -68,7 +65,7 @@ PROCESS_INFORMATION launch(const std::vector<std::wstring>& words) {
   PROCESS_INFORMATION process{};
   if (!CreateProcessW(words[0].c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                       &startup, &process)) {
-    fail("CreateProcessW " + toUtf8(words[0]));
+    fail(lastError("CreateProcessW " + toUtf8(words[0])));
   }
   return process;
 }
@@ -110,12 +107,12 @@ std::set<std::wstring> filesIn(const std::wstring& folder) {
 int check(const std::wstring& file) {
   HANDLE held = holdFile(file);
   if (held == INVALID_HANDLE_VALUE)
-    fail("holding " + toUtf8(file));
+    fail(lastError("holding " + toUtf8(file)));
   const std::wstring other = file + L".check";
   HANDLE created = CreateFileW(other.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
   if (created == INVALID_HANDLE_VALUE)
-    fail("creating " + toUtf8(other));
+    fail(lastError("creating " + toUtf8(other)));
   CloseHandle(created);
   say("move=" + errorOf(MoveFileExW(other.c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING)));
   say("delete=" + errorOf(DeleteFileW(file.c_str())));
@@ -132,7 +129,7 @@ int holdWhile(DWORD ms, const std::wstring& file, const std::wstring& trigger,
               const std::vector<std::wstring>& program) {
   HANDLE held = holdFile(file);
   if (held == INVALID_HANDLE_VALUE)
-    fail("holding " + toUtf8(file));
+    fail(lastError("holding " + toUtf8(file)));
   const bool there = exists(trigger);
   HANDLE process = start(program);
   while (exists(trigger) == there && WaitForSingleObject(process, 1) == WAIT_TIMEOUT) {

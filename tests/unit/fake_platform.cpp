@@ -41,7 +41,7 @@ bool openHere(const std::wstring& path) {
                      [&](const FakeFile& f) { return f.open && f.key == key; });
 }
 
-// Why a move over `to` fails, if it does; `op` and `to` make the text.
+// Why a move over `to` fails, if it does; the failure names `to`.
 Status refusedTarget(const std::wstring& to) {
   if (const FakeHold* h = holdOn(to))
     return heldFailure(L"replace", to, *h);
@@ -160,14 +160,13 @@ std::wstring commandLine() {
 }
 
 std::wstring getEnv(const std::wstring& name) {
-  fake().calls.push_back(L"getenv " + name);
+  fake().events.push_back(L"getenv " + name);
   auto it = fake().env.find(lower(name));
   return it == fake().env.end() ? std::wstring() : it->second;
 }
 
 PathKind pathKind(const std::wstring& path) {
   fake().events.push_back(L"probe " + path);
-  fake().calls.push_back(L"probe " + path);
   const FakeNode* n = node(path);
   if (n == nullptr)
     return PathKind::none;
@@ -350,7 +349,6 @@ void sleepMilliseconds(unsigned long milliseconds) {
 }
 
 Status startProcess(const std::wstring& program, const std::wstring& commandLine) {
-  fake().calls.push_back(L"start " + program);
   return create(L"start", program, commandLine).status;
 }
 

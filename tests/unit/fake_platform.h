@@ -38,13 +38,10 @@ struct FakeWorld {
   std::wstring exePath;
   std::vector<FakeFile> files;  // a handle is its index plus one
 
-  // What happened, in order: "mkdir P", "probe P", "start P|LINE", "run P|LINE", "rename A|B"
-  // (through the open file), "replace A|B", "remove P", "attrib P +r" or "-r", "list P",
+  // What happened, in order: "getenv NAME", "mkdir P", "probe P", "start P|LINE", "run P|LINE",
+  // "rename A|B" (through the open file), "replace A|B", "remove P", "attrib P +r" or "-r",
   // "sleep MS", "stderr TEXT".
   std::vector<std::wstring> events;
-  // Reads of the environment among the probes and starts, in order: "getenv NAME", "probe P",
-  // "start P" (events leave out the reads, which would only crowd them).
-  std::vector<std::wstring> calls;
 
   unsigned long long clock = 0;           // milliseconds; only sleeping moves it
   std::map<std::wstring, FakeHold> held;  // by lower-cased clean path

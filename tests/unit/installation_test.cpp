@@ -16,6 +16,7 @@ const std::wstring target = dir + L"\\ZorvanBay.exe";
 const std::wstring link = roaming + L"\\Microsoft\\Windows\\Start Menu\\Programs\\Zorvan Bay.lnk";
 const std::wstring setupExe = L"C:\\Users\\alice\\Downloads\\ZorvanBaySetup.exe";
 const std::wstring powershell = L"C:\\Windows\\System32\\powershell.exe";
+const std::wstring description(shortcutDescription.begin(), shortcutDescription.end());
 
 struct LocationCase {
   const char* name;
@@ -58,8 +59,7 @@ TEST(ShortcutScript, QuotesEveryPath) {
             L"$sc.TargetPath='C:\\Users\\O''Brien\u2019\u2019s\\Zorvan Bay\\ZorvanBay.exe';"
             L"$sc.WorkingDirectory='C:\\Users\\O''Brien\u2019\u2019s\\Zorvan Bay';"
             L"$sc.Description='" +
-                std::wstring(shortcutDescription.begin(), shortcutDescription.end()) +
-                L"';$sc.Save()");
+                description + L"';$sc.Save()");
 }
 
 class Install : public FakePlatformTest {
@@ -94,7 +94,7 @@ TEST_F(Install, CopiesSavesTheShortcutThenStartsTheCopy) {
   // The shortcut is saved, and PowerShell has ended, before the copy starts.
   std::vector<std::wstring> steps;
   for (const std::wstring& e : fake().events) {
-    if (e.rfind(L"probe ", 0) != 0)
+    if (e.rfind(L"probe ", 0) != 0 && e.rfind(L"getenv ", 0) != 0)
       steps.push_back(e.substr(0, e.find(L'|')));
   }
   const std::vector<std::wstring> want = {
@@ -110,22 +110,21 @@ TEST_F(Install, CopiesSavesTheShortcutThenStartsTheCopy) {
   };
   EXPECT_EQ(steps, want);
   const std::wstring run = eventsStartingWith(L"run ")[0];
-  EXPECT_EQ(referenceArgv(run.substr(run.find(L'|') + 1), ArgvRules::shell32),
-            (std::vector<std::wstring>{
-                L"powershell.exe", L"-NoProfile", L"-NonInteractive", L"-Command",
-                L"$sh=New-Object -ComObject WScript.Shell;"
-                L"$sc=$sh.CreateShortcut('" +
-                    link +
-                    L"');"
-                    L"$sc.TargetPath='" +
-                    target +
-                    L"';"
-                    L"$sc.WorkingDirectory='" +
-                    dir +
-                    L"';"
-                    L"$sc.Description='" +
-                    std::wstring(shortcutDescription.begin(), shortcutDescription.end()) +
-                    L"';$sc.Save()"}));
+  EXPECT_EQ(
+      referenceArgv(run.substr(run.find(L'|') + 1), ArgvRules::shell32),
+      (std::vector<std::wstring>{L"powershell.exe", L"-NoProfile", L"-NonInteractive", L"-Command",
+                                 L"$sh=New-Object -ComObject WScript.Shell;"
+                                 L"$sc=$sh.CreateShortcut('" +
+                                     link +
+                                     L"');"
+                                     L"$sc.TargetPath='" +
+                                     target +
+                                     L"';"
+                                     L"$sc.WorkingDirectory='" +
+                                     dir +
+                                     L"';"
+                                     L"$sc.Description='" +
+                                     description + L"';$sc.Save()"}));
   const std::wstring start = eventsStartingWith(L"start ")[0];
   EXPECT_EQ(referenceArgv(start.substr(start.find(L'|') + 1), ArgvRules::shell32),
             std::vector<std::wstring>{target});

@@ -78,9 +78,9 @@ TEST_F(OpenGame, FormsEveryCandidateBeforeProbing) {
                                                             chromeX86, chromeLocal}));
   // The three base folders are read, and every candidate formed, before the first probe: nothing
   // read after it can change where an earlier candidate pointed.
-  fake().calls.clear();
+  fake().events.clear();
   ignoreResult(openGame());  // only the order of the calls matters here
-  const std::vector<std::wstring>& calls = fake().calls;
+  const std::vector<std::wstring>& calls = fake().events;
   const auto firstProbe = std::find_if(calls.begin(), calls.end(), [](const std::wstring& call) {
     return call.rfind(L"probe ", 0) == 0;
   });

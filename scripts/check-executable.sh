@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Usage: scripts/check-executable.sh DIST_DIR
 # Fails unless DIST_DIR/ZorvanBay.exe is what players get: a 64-bit (PE32+) Windows GUI program of
-# at most 45,056 bytes, with no resources, and with x64 unwind tables (the exception directory,
-# .pdata), without which Windows cannot walk its stack in a crash report or a debugger. What it
-# imports is checked by the end-to-end tests. Registered as a CTest test.
+# at most 40,960 bytes (40 KiB), with no resources, and with x64 unwind tables (the exception
+# directory, .pdata), without which Windows cannot walk its stack in a crash report or a debugger.
+# What it imports is checked by the end-to-end tests. Registered as a CTest test.
 set -euo pipefail
 
 exe=${1:?usage: $0 DIST_DIR}/ZorvanBay.exe
-limit=45056
+limit=40960
 [ -f "$exe" ] || {
   echo "$exe is missing: build with make first" >&2
   exit 1

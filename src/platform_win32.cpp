@@ -173,30 +173,25 @@ Result<PROCESS_INFORMATION> createChild(const wchar_t* op, const std::wstring& p
   // path of MAX_PATH or more in either form, so then the path's 8.3 short form is tried, which
   // both take wherever the volume keeps short names.
   const std::wstring application = systemPath(program);
-  if (create(application)) {
-    CloseHandle(process.hThread);
-    return valueOf(process);
-  }
-  DWORD code = GetLastError();
-  if (application != program) {
+  bool created = create(application);
+  DWORD code = created ? ERROR_SUCCESS : GetLastError();
+  if (!created && application != program) {
     std::wstring shortName(application.size() + 1, L'\0');
     const DWORD length = GetShortPathNameW(application.c_str(), shortName.data(),
                                            static_cast<DWORD>(shortName.size()));
-    if (length > 0 && length < shortName.size()) {
-      shortName.resize(length);
-      if (shortName != application && create(shortName)) {
-        CloseHandle(process.hThread);
-        return valueOf(process);
-      }
-    }
+    shortName.resize(length < shortName.size() ? length : 0);
+    created = !shortName.empty() && shortName != application && create(shortName);
     // The failure of a path that is simply too long comes as "file not found", "invalid name" or
     // even "invalid handle" (Wine); for a program file that is there, say what is wrong.
     const bool misleading = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ||
                             code == ERROR_INVALID_NAME || code == ERROR_INVALID_HANDLE;
-    if (misleading && pathKind(program) == PathKind::file)
+    if (!created && misleading && pathKind(program) == PathKind::file)
       code = ERROR_FILENAME_EXCED_RANGE;
   }
-  return {osError(op, program, code)};
+  if (!created)
+    return {osError(op, program, code)};
+  CloseHandle(process.hThread);
+  return valueOf(process);
 }
 
 }  // namespace

@@ -30,8 +30,7 @@ namespace PowerShellEngineTests
         // The answer to one request: the text, or null and the failure's text.
         public (string? text, string? failure) Ask(string kind, params string[] texts)
         {
-            process.StandardInput.Write(Request(kind, texts));
-            process.StandardInput.Flush();
+            Send(kind, texts);
             return ReadAnswer();
         }
 
@@ -44,10 +43,8 @@ namespace PowerShellEngineTests
         // by the tests' reference reader.
         public List<string> Split(string line)
         {
-            process.StandardInput.Write(Request("split", line));
-            process.StandardInput.Flush();
-            var answer = process.StandardOutput.ReadLine() ??
-                         throw new InvalidOperationException("psscripts ended early");
+            Send("split", line);
+            var answer = ReadLine();
             return answer.Length == 0 ? new List<string>()
                                       : answer.Split(' ').Select(Decode).ToList();
         }
@@ -70,10 +67,18 @@ namespace PowerShellEngineTests
         static string Request(string kind, params string[] texts) =>
             kind + string.Concat(texts.Select(t => " " + Encode(t))) + "\n";
 
+        void Send(string kind, params string[] texts)
+        {
+            process.StandardInput.Write(Request(kind, texts));
+            process.StandardInput.Flush();
+        }
+
+        string ReadLine() => process.StandardOutput.ReadLine() ??
+                             throw new InvalidOperationException("psscripts ended early");
+
         (string? text, string? failure) ReadAnswer()
         {
-            var line = process.StandardOutput.ReadLine() ??
-                       throw new InvalidOperationException("psscripts ended early");
+            var line = ReadLine();
             return line.StartsWith('!') ? (null, Decode(line.Substring(1)))
                                         : (Decode(line), null);
         }

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "bridge.h"
+#include "fake_platform.h"
 #include "installation.h"
 #include "windows_argv.h"
 
@@ -58,6 +59,19 @@ std::string encode(const std::wstring& text) {
   return hex;
 }
 
+// The command line that runPowerShell starts powershell.exe with for the message-box script, as
+// the in-memory platform records the run; or runPowerShell's failure.
+Result<std::wstring> boxCommandLine(const std::wstring& message) {
+  fake() = FakeWorld{};
+  setEnv(L"PATH", L"C:\\Windows\\System32");
+  addFile(L"C:\\Windows\\System32\\powershell.exe");
+  Status ran = runPowerShell(messageBoxScript(message));
+  if (!ran.ok)
+    return {ran};
+  const std::wstring run = eventsStartingWith(L"run ").at(0);  // "run <program>|<command line>"
+  return valueOf(run.substr(run.find(L'|') + 1));
+}
+
 // The answer to one request, or nothing when the request is malformed.
 bool answer(const std::string& line, std::string& out) {
   std::istringstream words(line);
@@ -76,10 +90,7 @@ bool answer(const std::string& line, std::string& out) {
   } else if (kind == "shortcut" && texts.size() == 2) {
     out = encode(shortcutScript(texts[0], texts[1]));
   } else if (kind == "boxline" && texts.size() == 1) {
-    // The arguments runPowerShell gives powershell.exe.
-    Result<std::wstring> commandLine = makeCommandLine(
-        L"powershell.exe",
-        {L"-NoProfile", L"-NonInteractive", L"-Command", messageBoxScript(texts[0])});
+    Result<std::wstring> commandLine = boxCommandLine(texts[0]);
     out =
         commandLine.status.ok ? encode(commandLine.value) : "!" + encode(commandLine.status.error);
   } else if (kind == "split" && texts.size() == 1) {

@@ -216,6 +216,5 @@ int wmain(int argc, wchar_t** argv) {
   }
   if (mode == L"overlap" && args.size() >= 3)
     return overlap(args[1], std::vector<std::wstring>(args.begin() + 2, args.end()));
-  say("error=usage: scanner.exe check|hold|watch|overlap ...");
-  return 2;
+  fail("usage: scanner.exe check|hold|watch|overlap ...");
 }

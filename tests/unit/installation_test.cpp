@@ -2,8 +2,8 @@
 
 #include "case_name.h"
 #include "fake_platform.h"
-#include "file_retry.h"
 #include "installation.h"
+#include "platform.h"
 #include "shortcut_description.h"
 #include "windows_argv.h"
 

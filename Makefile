@@ -5,7 +5,8 @@
 # make bench  builds and measures the release executable: size, imports, time under Wine
 # make sign CERT=cert.pem KEY=key.pem [KEY_PASS_FILE=file] [TIMESTAMP_URL=url]
 #             Authenticode-signs the files in dist/ as they are and rewrites dist/SHA256SUMS
-# Each installs the Debian packages it needs first. GAME_URL=https://host/ sets the game's address.
+# Each installs the Debian packages it needs first, and only those (scripts/install-deps.sh).
+# GAME_URL=https://host/ sets the game's address.
 
 GAME_URL ?= https://zorvanbay.pages.dev/
 # The CMake builds run make inside make; their "Entering directory" lines only hide what matters.
@@ -28,16 +29,17 @@ unexport SOURCE_DATE_EPOCH
 MAKEOVERRIDES := $(filter-out SOURCE_DATE_EPOCH=%,$(MAKEOVERRIDES))
 endif
 
-.PHONY: all deps win native test run fuzz bench sign clean
+.PHONY: all deps-build deps-run deps-fuzz deps-sign deps-test win native test run fuzz bench sign \
+  clean
 
 all: dist/SHA256SUMS
 
-deps:
-	@scripts/install-deps.sh
+deps-build deps-run deps-fuzz deps-sign deps-test: deps-%:
+	@scripts/install-deps.sh $*
 
 # The toolchain file comes through the environment: CMake reads it only when it makes the build
 # folder, and -DCMAKE_TOOLCHAIN_FILE on later runs would warn that it went unused.
-win: deps
+win: deps-build
 	@CMAKE_TOOLCHAIN_FILE=$(abspath cmake/mingw-w64.cmake) cmake -S . -B $(WIN_BUILD) \
 	  -DCMAKE_BUILD_TYPE=Release -DGAME_URL='$(GAME_URL)' >/dev/null
 	@cmake --build $(WIN_BUILD) -j2 --target $(WIN_TARGETS)
@@ -55,7 +57,7 @@ dist/ZorvanBaySetup.exe: win
 dist/SHA256SUMS: dist/ZorvanBaySetup.exe
 	@scripts/checksums.sh dist
 
-native: deps
+native: deps-test
 	@cmake -S . -B $(NATIVE_BUILD) -DGAME_URL='$(GAME_URL)' \
 	  -DWIN_BUILD_DIR=$(abspath $(WIN_BUILD)) -DDIST_DIR=$(abspath dist) >/dev/null
 	@cmake --build $(NATIVE_BUILD) -j2
@@ -63,21 +65,21 @@ native: deps
 test: all native
 	@cd $(NATIVE_BUILD) && ctest --output-on-failure -j2
 
-run: all
+run: deps-run all
 	@scripts/run.sh
 
 # Fuzzes the quoting and path code natively with libFuzzer, FUZZ_SECONDS per target.
 FUZZ_SECONDS ?= 60
-fuzz: deps
+fuzz: deps-fuzz
 	@scripts/fuzz.sh $(FUZZ_SECONDS)
 
 # BENCH_RUNS=n sets the number of rounds of paired runs (default 100).
-bench: all
+bench: deps-run all
 	@scripts/bench.sh
 
 # Signs what is in dist/ now; it builds nothing, so an earlier `make GAME_URL=...` stays as built.
 # The key's password comes from KEY_PASS_FILE or the environment variable SIGN_KEY_PASSWORD.
-sign: deps
+sign: deps-sign
 	@KEY_PASS_FILE='$(KEY_PASS_FILE)' TIMESTAMP_URL='$(TIMESTAMP_URL)' \
 	  scripts/sign.sh '$(CERT)' '$(KEY)' dist
 

@@ -1,9 +1,17 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, when something is missing. Quiet when
-# everything is already there.
+# Usage: scripts/install-deps.sh WHAT...
+# Installs the Debian packages that WHAT needs, when something is missing; quiet when everything is
+# already there. WHAT is one or more of:
+#   build  the release files (make)
+#   run    build, and Wine to run the program (make run, make bench)
+#   fuzz   clang and its fuzzer runtime (make fuzz)
+#   sign   osslsigncode (make sign)
+#   test   everything the tests need (make test): all of the above, the native compiler,
+#          GoogleTest and the release checks' tools
 set -euo pipefail
 
 packages=()
+lean=()
 need() {  # need PACKAGE PATH...: the package is needed unless every path exists
   local package=$1
   shift
@@ -15,26 +23,52 @@ need() {  # need PACKAGE PATH...: the package is needed unless every path exists
   done
 }
 
-need make /usr/bin/make
-need cmake /usr/bin/cmake /usr/bin/ctest
-need g++ /usr/bin/g++
-need libgtest-dev /usr/include/gtest/gtest.h
-need g++-mingw-w64-x86-64-posix /usr/bin/x86_64-w64-mingw32-g++-posix
-need binutils-mingw-w64-x86-64 /usr/bin/x86_64-w64-mingw32-objdump
-need wine64 /usr/lib/wine/wine64 /usr/lib/wine/wineserver
-need git /usr/bin/git  # the build record's commit, and the reproducibility test's copies
-need clang /usr/bin/clang++
-need libclang-rt-14-dev /usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a
-need osslsigncode /usr/bin/osslsigncode  # make sign, and its test
-need openssl /usr/bin/openssl  # the signing test's throwaway certificate
-# Shows where two builds differ when the reproducibility test fails. Its recommends are the
-# hundreds of tools it can call on for other kinds of file; none is needed here.
-lean=()
-[ -e /usr/bin/diffoscope ] || lean+=(diffoscope-minimal)
-# Not from Debian: the .NET SDK (dotnet), which the PowerShell engine tests need and restore their
-# NuGet package with. Without it those tests show as skipped.
+set_build() {
+  need make /usr/bin/make
+  need cmake /usr/bin/cmake
+  need g++-mingw-w64-x86-64-posix /usr/bin/x86_64-w64-mingw32-g++-posix
+  need binutils-mingw-w64-x86-64 /usr/bin/x86_64-w64-mingw32-objdump
+  need git /usr/bin/git  # the build record's commit
+}
+set_run() {
+  set_build
+  need wine64 /usr/lib/wine/wine64 /usr/lib/wine/wineserver
+}
+set_fuzz() {
+  need make /usr/bin/make
+  need cmake /usr/bin/cmake
+  need clang /usr/bin/clang++
+  need libclang-rt-14-dev /usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a
+}
+set_sign() {
+  need osslsigncode /usr/bin/osslsigncode
+}
+set_test() {
+  set_run
+  set_fuzz
+  set_sign
+  need cmake /usr/bin/ctest
+  need g++ /usr/bin/g++
+  need libgtest-dev /usr/include/gtest/gtest.h
+  need openssl /usr/bin/openssl  # the signing test's throwaway certificate
+  # Shows where two builds differ when the reproducibility test fails. Its recommends are the
+  # hundreds of tools it can call on for other kinds of file; none is needed here.
+  [ -e /usr/bin/diffoscope ] || lean+=(diffoscope-minimal)
+  # Not from Debian: the .NET SDK (dotnet), which the PowerShell engine tests need and restore their
+  # NuGet packages with. Without it those tests show as skipped.
+}
+
+[ $# -gt 0 ] || { echo "usage: $0 build|run|fuzz|sign|test..." >&2; exit 2; }
+for what in "$@"; do
+  case $what in
+    build | run | fuzz | sign | test) "set_$what" ;;
+    *) echo "install-deps: unknown set '$what'" >&2; exit 2 ;;
+  esac
+done
 
 [ ${#packages[@]} -eq 0 ] && [ ${#lean[@]} -eq 0 ] && exit 0
+# A package named by two sets is installed once.
+mapfile -t packages < <(printf '%s\n' ${packages[@]+"${packages[@]}"} | sort -u | sed '/^$/d')
 
 sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)

@@ -17,6 +17,8 @@ extern "C" const char __RUNTIME_PSEUDO_RELOC_LIST__[];
 extern "C" const char __RUNTIME_PSEUDO_RELOC_LIST_END__[];
 
 extern "C" void _pei386_runtime_relocator() {
-  if (__RUNTIME_PSEUDO_RELOC_LIST__ != __RUNTIME_PSEUDO_RELOC_LIST_END__)
+  const char* begin = __RUNTIME_PSEUDO_RELOC_LIST__;
+  const char* end = __RUNTIME_PSEUDO_RELOC_LIST_END__;
+  if (begin != end)
     std::abort();
 }

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -94,7 +95,7 @@ inline std::string visible(const std::wstring& text) {
   return out + "`";
 }
 
-inline std::string visible(const std::vector<std::wstring>& texts) {
+inline std::string visible(std::span<const std::wstring> texts) {
   std::string out = "[";
   for (size_t n = 0; n < texts.size(); ++n)
     out += (n > 0 ? ", " : "") + visible(texts[n]);

@@ -5,10 +5,14 @@
 // non-empty elements joined with "\", except that only the first element can make a share; a plain
 // name joined onto a folder is that folder's child. parentFolder names the folder above.
 //
-// Each decoded text is a path, and the first four are also the elements given to joinPath.
+// The first four decoded texts are the paths: each is checked on its own, and they are the elements
+// given to joinPath. Further texts are left unread: checking them would add nothing a shorter input
+// can't, and the fuzzer, rewarded for each new count of a loop's rounds, grew its inputs to twenty
+// texts on average (some over a hundred) within 100 seconds, each run that many times slower.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,7 +48,7 @@ bool looksLikeDrive(std::wstring_view text) {
 // What a path is read against, from its first characters.
 enum class Kind { relative, rooted, driveRelative, driveRooted, share };
 
-Kind kindOf(const std::wstring& path) {
+Kind kindOf(std::wstring_view path) {
   if (path.size() >= 2 && isSeparator(path[0]) && isSeparator(path[1]))
     return Kind::share;
   if (looksLikeDrive(path))
@@ -71,18 +75,20 @@ const char* kindName(Kind kind) {
 }
 
 // The place a path names, worked out from scratch: its root and the elements below it. Relative
-// paths start from the current folder, the same on every drive; nothing lies above a root.
+// paths start from the current folder, the same on every drive; nothing lies above a root. The
+// parts are views into the path (or into static text), so the path must outlive its place.
 struct Place {
-  std::wstring root;
-  std::vector<std::wstring> elements;
-  bool operator==(const Place& other) const {
-    return root == other.root && elements == other.elements;
-  }
+  std::wstring_view root;    // "current drive", a drive "C:", or "share" with the two names
+  std::wstring_view server;  // for a share
+  std::wstring_view share;   // for a share
+  std::vector<std::wstring_view> elements;
+  bool operator==(const Place& other) const = default;
 };
 
-Place resolve(const std::wstring& path) {
-  static const std::vector<std::wstring> currentFolder = {L"w1", L"w2", L"w3", L"w4", L"w5"};
+Place resolve(std::wstring_view path) {
+  static constexpr std::wstring_view currentFolder[] = {L"w1", L"w2", L"w3", L"w4", L"w5"};
   Place place;
+  place.elements.reserve(16);
   size_t i = 0;
   const auto skip = [&](bool separators) {
     const size_t from = i;
@@ -90,22 +96,25 @@ Place resolve(const std::wstring& path) {
       ++i;
     return path.substr(from, i - from);
   };
+  const auto startInCurrentFolder = [&] {
+    place.elements.assign(std::begin(currentFolder), std::end(currentFolder));
+  };
   switch (kindOf(path)) {
-    case Kind::share: {
+    case Kind::share:
       // "\\server\share"; Windows folds a run of separators after the first two into one.
       i = 2;
-      const std::wstring server = skip(false);
+      place.root = L"share";
+      place.server = skip(false);
       skip(true);
-      place.root = L"share " + server + L"|" + skip(false);
+      place.share = skip(false);
       break;
-    }
     case Kind::driveRooted:
       place.root = path.substr(0, 2);
       i = 3;
       break;
     case Kind::driveRelative:
       place.root = path.substr(0, 2);
-      place.elements = currentFolder;
+      startInCurrentFolder();
       i = 2;
       break;
     case Kind::rooted:
@@ -113,12 +122,12 @@ Place resolve(const std::wstring& path) {
       break;
     case Kind::relative:
       place.root = L"current drive";
-      place.elements = currentFolder;
+      startInCurrentFolder();
       break;
   }
   while (i < path.size()) {
     skip(true);
-    const std::wstring element = skip(false);
+    const std::wstring_view element = skip(false);
     if (element.empty() || element == L".")
       continue;
     if (element != L"..")
@@ -130,7 +139,11 @@ Place resolve(const std::wstring& path) {
 }
 
 std::string describe(const Place& place) {
-  return visible(place.root) + " " + visible(place.elements);
+  std::vector<std::wstring> elements(place.elements.begin(), place.elements.end());
+  std::wstring root(place.root);
+  if (place.root == L"share")
+    root += L" " + std::wstring(place.server) + L"|" + std::wstring(place.share);
+  return visible(root) + " " + visible(elements);
 }
 
 // What is wrong with the form of a cleaned path; empty when nothing is.
@@ -199,7 +212,8 @@ std::string formProblem(const std::wstring& clean) {
   }
 }
 
-void checkClean(const std::wstring& path) {
+// Checks cleanPath, parentFolder and finalElement on one path; gives back its cleaned form.
+std::wstring checkClean(const std::wstring& path) {
   const std::wstring clean = cleanPath(path);
   const auto shown = [&] { return "path:  " + visible(path) + "\nclean: " + visible(clean); };
   FUZZ_CHECK(cleanPath(clean) == clean, "cleaning a cleaned path changes nothing",
@@ -227,9 +241,10 @@ void checkClean(const std::wstring& path) {
   const std::wstring last = finalElement(path);
   FUZZ_CHECK(last.find_first_of(L"\\/") == std::wstring::npos, "a final element holds no separator",
              shown() + "\nfinal: " + visible(last));
+  return clean;
 }
 
-std::wstring joinAll(const std::vector<std::wstring>& elements) {
+std::wstring joinAll(std::span<const std::wstring> elements) {
   switch (elements.size()) {
     case 1:
       return joinPath({elements[0]});
@@ -256,10 +271,10 @@ bool hasWholeShare(const std::wstring& clean) {
 }
 
 void checkJoin(const std::vector<std::wstring>& texts) {
-  const std::vector<std::wstring> elements(texts.begin(),
-                                           texts.begin() + std::min<size_t>(texts.size(), 4));
+  const std::span<const std::wstring> elements(texts);
   std::wstring joined;
-  std::wstring first;
+  std::wstring_view first;
+  size_t joinedCount = 0;
   for (const std::wstring& element : elements) {
     if (element.empty())
       continue;
@@ -268,6 +283,7 @@ void checkJoin(const std::vector<std::wstring>& texts) {
     else
       joined += L'\\';
     joined += element;
+    ++joinedCount;
   }
   const std::wstring result = joinAll(elements);
   const auto shown = [&] {
@@ -279,13 +295,14 @@ void checkJoin(const std::vector<std::wstring>& texts) {
     wantKind = Kind::driveRooted;
   FUZZ_CHECK(kindOf(result) == wantKind, "the first element says what kind of path a join is",
              shown() + "\nkind:     " + kindName(kindOf(result)) + ", not " + kindName(wantKind));
+  // The joined text is a path to check too, unless it is a single text, checked already.
+  const std::wstring cleanJoined = joinedCount > 1 ? checkClean(joined) : cleanPath(joined);
   // Where joining the text doesn't change that ("\" and "x" must not make the share "\\x"), the
   // join is the cleaned text.
   if (kindOf(joined) == wantKind) {
-    FUZZ_CHECK(result == cleanPath(joined),
+    FUZZ_CHECK(result == cleanJoined,
                "joinPath is cleanPath of the non-empty elements joined with \"\\\"", shown());
   }
-  checkClean(joined);
 
   if (elements.size() < 2 || !isPlainName(elements[1]))
     return;
@@ -315,8 +332,9 @@ void checkJoin(const std::vector<std::wstring>& texts) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::vector<std::wstring> texts =
+  std::vector<std::wstring> texts =
       decodeTexts(data, size, table, std::size(table), /*maxChars=*/2048);
+  texts.resize(std::min<size_t>(texts.size(), 4));
   for (const std::wstring& text : texts)
     checkClean(text);
   checkJoin(texts);

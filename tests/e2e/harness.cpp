@@ -331,6 +331,27 @@ fs::path WineTest::placeCopy(const fs::path& from, const fs::path& path) {
 // The runner's report of Wine failing to create the process under test at all (see run()).
 const std::string wineStartFailure = "error=CreateProcessW failed with error 1359";
 
+std::string wineTrouble(const Outcome& outcome) {
+  if (outcome.status.empty())
+    return "Wine ended without the runner's word: " + outcome.runnerOutput;
+  if (outcome.status == wineStartFailure)
+    return "Wine could not start the program under test: " + outcome.status;
+  // Wine's text for ERROR_INTERNAL_ERROR; the launcher's own failures never read so.
+  const std::string internal = "Internal error";
+  for (const std::string* text :
+       {&outcome.runnerOutput, &outcome.standardOutput, &outcome.standardError}) {
+    if (contains(*text, internal))
+      return "a process start failed inside Wine: " + *text;
+  }
+  for (const Start& start : outcome.starts) {
+    for (const std::string& arg : start.args) {
+      if (contains(arg, internal))
+        return "a process start failed inside Wine, as " + start.module + " was told: " + arg;
+    }
+  }
+  return "";
+}
+
 Outcome WineTest::run(const fs::path& program, const std::string& commandLine) {
   const std::string tag = "run" + std::to_string(++runs_);
   const fs::path plan = work / (tag + ".plan");
@@ -386,6 +407,8 @@ Outcome WineTest::run(const fs::path& program, const std::string& commandLine) {
   outcome.standardOutput = readBytes(standardOutput);
   outcome.standardError = readBytes(standardError);
   outcome.starts = readLog(log);
+  if (const std::string trouble = wineTrouble(outcome); !trouble.empty())
+    std::cout << wineTroubleMark << trouble << std::endl;
   EXPECT_EQ(outcome.status, "exit=0") << "running " << commandLine << ":\n" << outcome.runnerOutput;
   return outcome;
 }

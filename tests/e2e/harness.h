@@ -43,6 +43,18 @@ struct Outcome {
 
 using Args = std::vector<std::string>;
 
+// Why a run went wrong through Wine itself rather than through the program under test, or "" when
+// nothing says so: the Wine process ended without the runner's word (it could not start at all), or
+// a process start failed with ERROR_INTERNAL_ERROR, which Wine gives under load for a new process
+// that died before its start-up was done ("Internal error" in the program's output or a stand-in's
+// record, or the runner's own CreateProcessW failing with error 1359).
+std::string wineTrouble(const Outcome& outcome);
+
+// What the harness writes to the test's output before a run that went wrong through Wine: a test
+// that fails after it is run once more by tests/e2e/rerun-on-wine-trouble.sh, and any other failing
+// test fails at once.
+inline constexpr const char* wineTroubleMark = "[ wine trouble ] ";
+
 inline bool startsWith(const std::string& text, const std::string& prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
 }

@@ -40,6 +40,28 @@ std::wstring shortcutScript(const std::wstring& link, const std::wstring& target
 
 namespace {
 
+// `path`, an existing file or folder, in a form that the system's ANSI code page holds: the path
+// itself where it can, else its short (8.3) form where that one is held, else the path itself
+// all the same. The shell's shortcut object converts the paths it is given to that code page, and
+// fails to save, or saves a target that leads nowhere, when a character is missing there (a
+// Polish or Hebrew user name on an English-language Windows, an emoji).
+std::wstring ansiPath(const std::wstring& path) {
+  if (ansiCodePageHolds(path))
+    return path;
+  Result<std::wstring> shortForm = shortPath(path);
+  if (shortForm.status.ok && ansiCodePageHolds(shortForm.value))
+    return shortForm.value;
+  return path;
+}
+
+// The same for a file that does not exist yet, such as the shortcut before it is saved: its
+// folder's form and its own name.
+std::wstring ansiPathOfNewFile(const std::wstring& path) {
+  if (ansiCodePageHolds(path))
+    return path;
+  return joinPath({ansiPath(parentFolder(path)), finalElement(path)});
+}
+
 // Temporary files are named "<target>.<n>.tmp", n from 1 to this.
 constexpr int tempNameCount = 100;
 
@@ -154,7 +176,7 @@ Status install() {
   const std::wstring link = linkPath();
   if (!link.empty()) {
     ignoreResult(makeFolders(parentFolder(link)));
-    ignoreResult(runPowerShell(shortcutScript(link, target.value)));
+    ignoreResult(runPowerShell(shortcutScript(ansiPathOfNewFile(link), ansiPath(target.value))));
   }
   return startChild(target.value, {});
 }

@@ -91,6 +91,17 @@ Result<unsigned long> runProcess(const std::wstring& program, const std::wstring
 // Writes a text to the standard error stream as UTF-8; failures are ignored.
 void writeStandardError(const std::wstring& text);
 
+// Whether the system's ANSI code page (GetACP) holds every character of `text`, so that a program
+// that takes text in that code page only gets it back unchanged: no character missing, none
+// replaced by a look-alike. UTF-8 as the ANSI code page holds every text but one with a lone
+// surrogate half.
+bool ansiCodePageHolds(const std::wstring& text);
+
+// The short (8.3) form of an existing file or folder's path: each element that has a short name
+// replaced by it, the others left as they are (a volume may keep no short names at all). Fails
+// with "short <path>: <message>", as for a missing path.
+Result<std::wstring> shortPath(const std::wstring& path);
+
 // Closes a file on every way out of the scope that opened it; the close result is ignored.
 struct FileCloser {
   const File& file;

@@ -176,11 +176,8 @@ Result<PROCESS_INFORMATION> createChild(const wchar_t* op, const std::wstring& p
   bool created = create(application);
   DWORD code = created ? ERROR_SUCCESS : GetLastError();
   if (!created && application != program) {
-    std::wstring shortName(application.size() + 1, L'\0');
-    const DWORD length = GetShortPathNameW(application.c_str(), shortName.data(),
-                                           static_cast<DWORD>(shortName.size()));
-    shortName.resize(length < shortName.size() ? length : 0);
-    created = !shortName.empty() && shortName != application && create(shortName);
+    const Result<std::wstring> shortName = shortPath(application);
+    created = shortName.status.ok && shortName.value != application && create(shortName.value);
     // The failure of a path that is simply too long comes as "file not found", "invalid name" or
     // even "invalid handle" (Wine); for a program file that is there, say what is wrong.
     const bool misleading = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ||
@@ -433,6 +430,60 @@ Result<unsigned long> runProcess(const std::wstring& program, const std::wstring
     return {osError(L"run", program, GetLastError())};
   }
   return valueOf(static_cast<unsigned long>(exitCode));
+}
+
+bool ansiCodePageHolds(const std::wstring& text) {
+  // WC_NO_BEST_FIT_CHARS turns a character that would not come back unchanged into the default
+  // character, which lpUsedDefaultChar then reports, instead of a look-alike (an "l" for "ł").
+  // UTF-8, UTF-7, GB18030 and a few others refuse both (ERROR_INVALID_FLAGS or
+  // ERROR_INVALID_PARAMETER), so there the text is converted plainly. For every code page the
+  // bytes must then read back as the text itself, which also catches what those convert lossily
+  // (a lone surrogate half becomes U+FFFD in UTF-8).
+  // https://learn.microsoft.com/windows/win32/api/stringapiset/nf-stringapiset-widechartomultibyte
+  if (text.empty())
+    return true;
+  const UINT codePage = GetACP();
+  const int length = static_cast<int>(text.size());
+  DWORD flags = WC_NO_BEST_FIT_CHARS;
+  BOOL usedDefault = FALSE;
+  BOOL* askUsedDefault = &usedDefault;
+  int size = WideCharToMultiByte(codePage, flags, text.data(), length, nullptr, 0, nullptr,
+                                 askUsedDefault);
+  const DWORD code = size == 0 ? GetLastError() : ERROR_SUCCESS;
+  if (code == ERROR_INVALID_FLAGS || code == ERROR_INVALID_PARAMETER) {
+    flags = 0;
+    askUsedDefault = nullptr;
+    size = WideCharToMultiByte(codePage, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
+  }
+  if (size <= 0)
+    return false;
+  std::string bytes(static_cast<size_t>(size), '\0');
+  if (WideCharToMultiByte(codePage, flags, text.data(), length, bytes.data(), size, nullptr,
+                          askUsedDefault) != size ||
+      usedDefault) {
+    return false;
+  }
+  // Room for the text exactly: a longer reading fails, and so does not match.
+  std::wstring back(text.size(), L'\0');
+  return MultiByteToWideChar(codePage, 0, bytes.data(), size, back.data(), length) == length &&
+         back == text;
+}
+
+Result<std::wstring> shortPath(const std::wstring& path) {
+  // An element without a short name (on a volume whose short names are turned off) comes back as
+  // it is: https://learn.microsoft.com/windows/win32/api/fileapi/nf-fileapi-getshortpathnamew
+  std::wstring shortForm(path.size() + 1, L'\0');
+  for (;;) {
+    const DWORD length =
+        GetShortPathNameW(path.c_str(), shortForm.data(), static_cast<DWORD>(shortForm.size()));
+    if (length == 0)
+      return {osError(L"short", path, GetLastError())};
+    if (length < shortForm.size()) {
+      shortForm.resize(length);
+      return valueOf(shortForm);
+    }
+    shortForm.resize(length);  // too small: `length` counts the terminating NUL
+  }
 }
 
 void writeStandardError(const std::wstring& text) {

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include <optional>
 #include <sstream>
 
+#include "code_page_1252.h"
 #include "field_escape.h"
 #include "ps_literal.h"
 #include "shortcut_description.h"
@@ -420,13 +422,44 @@ std::set<std::string> entryNames(const fs::path& folder) {
   return names;
 }
 
-void expectShortcutScript(const Start& start, const fs::path& link, const fs::path& target) {
+bool codePage1252HoldsText(const std::string& text) {
+  const std::wstring points = codePoints(text);
+  return std::all_of(points.begin(), points.end(),
+                     [](wchar_t c) { return codePage1252Holds(static_cast<char32_t>(c)); });
+}
+
+std::string WineTest::ansiForm(const fs::path& path) {
+  const std::string plain = winPath(path);
+  if (codePage1252HoldsText(plain))
+    return plain;
+  const Outcome asked = run(toolFile("shortpath.exe"),
+                            quoted(winPath(toolFile("shortpath.exe"))) + " " + quoted(plain));
+  std::istringstream lines(asked.standardOutput);
+  std::string acp, answer;
+  std::getline(lines, acp);
+  std::getline(lines, answer);
+  // The code page that the reader above models must be the one the launcher meets.
+  EXPECT_EQ(acp, "acp=1252") << "Wine's ANSI code page";
+  if (!startsWith(answer, "short=")) {
+    ADD_FAILURE() << "no short form of " << plain << ": " << asked.standardOutput;
+    return plain;
+  }
+  const std::string shortForm = unescapeField(answer.substr(6));
+  return codePage1252HoldsText(shortForm) ? shortForm : plain;
+}
+
+void WineTest::expectShortcutScript(const Start& start, const fs::path& link,
+                                    const fs::path& target) {
   const PowerShellScript read = readPowerShellScript(powershellScript(start));
   EXPECT_EQ(read.code,
             "$sh=New-Object -ComObject WScript.Shell;$sc=$sh.CreateShortcut(<literal>);"
             "$sc.TargetPath=<literal>;$sc.WorkingDirectory=<literal>;"
             "$sc.Description=<literal>;$sc.Save()");
-  EXPECT_EQ(read.literals, (Args{winPath(link), winPath(target), winPath(target.parent_path()),
+  // The shortcut does not exist yet: it goes by its folder's form.
+  const std::string linkForm = codePage1252HoldsText(winPath(link))
+                                   ? winPath(link)
+                                   : ansiForm(link.parent_path()) + "\\" + link.filename().string();
+  EXPECT_EQ(read.literals, (Args{linkForm, ansiForm(target), ansiForm(target.parent_path()),
                                  std::string(shortcutDescription)}));
 }
 

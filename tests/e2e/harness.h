@@ -166,6 +166,17 @@ class WineTest : public ::testing::Test {
 
   static std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 
+  // An existing path as the launcher must name it to the shell's shortcut object, which takes
+  // paths in the ANSI code page only: the path itself where code page 1252 (Wine's here, which this
+  // checks) holds it, else Wine's short (8.3) form of it where that one is held, else the path.
+  // The short form comes from shortpath.exe, run as a program under test.
+  std::string ansiForm(const fs::path& path);
+
+  // Checks that a start is PowerShell saving the shortcut at `link` to `target`: the script's
+  // code is the fixed one, and its literals, as PowerShell reads them, are the paths in their
+  // ANSI forms (the shortcut's by its folder's, as it does not exist yet) and the description.
+  void expectShortcutScript(const Start& start, const fs::path& link, const fs::path& target);
+
  private:
   int runs_ = 0;
 };
@@ -173,9 +184,7 @@ class WineTest : public ::testing::Test {
 // The names of the entries directly in a folder.
 std::set<std::string> entryNames(const fs::path& folder);
 
-// Checks that a start is PowerShell saving the shortcut at `link` to `target`: the script's code
-// is the fixed one, and its literals, as PowerShell reads them, are the plain paths and the
-// description.
-void expectShortcutScript(const Start& start, const fs::path& link, const fs::path& target);
+// Whether Windows code page 1252 holds every character of a UTF-8 text (code_page_1252.h).
+bool codePage1252HoldsText(const std::string& text);
 
 }  // namespace e2e

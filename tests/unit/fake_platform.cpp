@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "code_page_1252.h"
 #include "paths.h"
 #include "platform.h"
 
@@ -128,6 +129,10 @@ void addFile(const std::wstring& path, const std::string& data) {
 
 void hold(const std::wstring& path, unsigned long long until, bool denied) {
   fake().held[fakeKey(path)] = FakeHold{until, denied};
+}
+
+void setShortName(const std::wstring& path, const std::wstring& name) {
+  fake().shortNames[fakeKey(path)] = name;
 }
 
 bool hasNode(const std::wstring& path) {
@@ -358,6 +363,48 @@ Result<unsigned long> runProcess(const std::wstring& program, const std::wstring
 
 void writeStandardError(const std::wstring& text) {
   fake().events.push_back(L"stderr " + text);
+}
+
+bool ansiCodePageHolds(const std::wstring& text) {
+  const auto isHigh = [](wchar_t c) { return c >= 0xD800 && c <= 0xDBFF; };
+  const auto isLow = [](wchar_t c) { return c >= 0xDC00 && c <= 0xDFFF; };
+  if (fake().codePage == 65001) {
+    // Every character but a surrogate half that is not part of a pair.
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (isHigh(text[i]) && i + 1 < text.size() && isLow(text[i + 1]))
+        ++i;
+      else if (isHigh(text[i]) || isLow(text[i]))
+        return false;
+    }
+    return true;
+  }
+  if (fake().codePage != 1252) {
+    ADD_FAILURE() << "the in-memory platform knows code pages 1252 and 65001, not "
+                  << fake().codePage;
+    return false;
+  }
+  return std::all_of(text.begin(), text.end(),
+                     [](wchar_t c) { return codePage1252Holds(static_cast<char32_t>(c)); });
+}
+
+Result<std::wstring> shortPath(const std::wstring& path) {
+  if (!hasNode(path))
+    return {missing(L"short", path)};
+  // Element by element, each replaced by its short name where it has one.
+  const std::wstring clean = cleanPath(path);
+  std::wstring longSoFar, shortForm;
+  size_t start = 0;
+  for (;;) {
+    const size_t end = clean.find(L'\\', start);
+    const std::wstring element = clean.substr(start, end - start);
+    longSoFar += (start == 0 ? L"" : L"\\") + element;
+    auto name = fake().shortNames.find(fakeKey(longSoFar));
+    shortForm +=
+        (start == 0 ? L"" : L"\\") + (name == fake().shortNames.end() ? element : name->second);
+    if (end == std::wstring::npos)
+      return valueOf(shortForm);
+    start = end + 1;
+  }
 }
 
 void hardenProcess() {}

@@ -4,6 +4,7 @@
 #include "fake_platform.h"
 #include "installation.h"
 #include "platform.h"
+#include "ps_literal.h"
 #include "shortcut_description.h"
 #include "windows_argv.h"
 
@@ -129,6 +130,195 @@ TEST_F(Install, CopiesSavesTheShortcutThenStartsTheCopy) {
   EXPECT_EQ(referenceArgv(start.substr(start.find(L'|') + 1), ArgvRules::shell32),
             std::vector<std::wstring>{target});
 }
+
+// The literals of the one script install() gave PowerShell, as PowerShell reads them.
+std::vector<std::wstring> shortcutScriptLiterals() {
+  const std::vector<std::wstring> runs = eventsStartingWith(L"run ");
+  if (runs.size() != 1) {
+    ADD_FAILURE() << runs.size() << " runs of PowerShell";
+    return {};
+  }
+  const std::vector<std::wstring> args =
+      referenceArgv(runs[0].substr(runs[0].find(L'|') + 1), ArgvRules::shell32);
+  if (args.size() != 5) {
+    ADD_FAILURE() << "not a PowerShell command line with a script: " << runs[0];
+    return {};
+  }
+  const std::wstring& script = args[4];
+  std::vector<std::wstring> literals;
+  for (size_t i = 0; i < script.size();) {
+    if (!isPowerShellSingleQuote(script[i])) {
+      ++i;
+      continue;
+    }
+    const std::optional<PowerShellLiteral> literal = readSingleQuotedLiteral(script, i);
+    if (!literal) {
+      ADD_FAILURE() << "a literal never closes: " << script;
+      break;
+    }
+    literals.push_back(literal->value);
+    i = literal->end;
+  }
+  return literals;
+}
+
+// A profile, the system's ANSI code page and the short names on the volume, and the paths the
+// shortcut script must then name. The shell's shortcut object takes paths in the ANSI code page
+// only, so a path with a character that code page lacks goes in its short (8.3) form.
+struct AnsiCase {
+  const char* name;
+  unsigned codePage;
+  std::wstring local, roaming;  // LOCALAPPDATA and APPDATA
+  // Short names of the profile's own folders: a path and its final element's short name.
+  std::vector<std::pair<std::wstring, std::wstring>> shortNames;
+  // Whether the folders and file the install makes get short names too, as on a volume that
+  // makes them; false where short names were turned off after the profile was made.
+  bool installMadeShortNames;
+  std::wstring link, target, folder;  // what the script names
+};
+
+class ShortcutPathsForTheCodePage : public Install,
+                                    public ::testing::WithParamInterface<AnsiCase> {};
+
+TEST_P(ShortcutPathsForTheCodePage, NameWhatTheShortcutObjectCanHold) {
+  const AnsiCase& c = GetParam();
+  fake().codePage = c.codePage;
+  setEnv(L"LOCALAPPDATA", c.local);
+  setEnv(L"APPDATA", c.roaming);
+  addFolder(c.local);
+  addFolder(c.roaming);
+  for (const auto& [path, name] : c.shortNames)
+    setShortName(path, name);
+  if (c.installMadeShortNames) {
+    setShortName(c.local + L"\\Tarnwick Works", L"TARNWI~1");
+    setShortName(c.local + L"\\Tarnwick Works\\Zorvan Bay", L"ZORVAN~1");
+    setShortName(c.local + L"\\Tarnwick Works\\Zorvan Bay\\ZorvanBay.exe", L"ZORVAN~1.EXE");
+    setShortName(c.roaming + L"\\Microsoft", L"MICROS~1");
+    setShortName(c.roaming + L"\\Microsoft\\Windows\\Start Menu", L"STARTM~1");
+  }
+
+  ASSERT_TRUE(install().ok);
+
+  EXPECT_EQ(shortcutScriptLiterals(),
+            (std::vector<std::wstring>{c.link, c.target, c.folder, description}));
+  const std::wstring copy = c.local + L"\\Tarnwick Works\\Zorvan Bay\\ZorvanBay.exe";
+  EXPECT_EQ(eventsStartingWith(L"start "),
+            std::vector<std::wstring>{L"start " + copy + L"|\"" + copy + L"\""})
+      << "the copy starts by its own path, whatever the shortcut names";
+}
+
+// The profile folders of the cases, and what the install puts below them.
+const std::wstring polish = L"C:\\Users\\Zofia \u0141ukasiewicz";  // Ł
+const std::wstring hebrewAndEmoji = L"C:\\Users\\\u05E9\u05DC\u05D5\u05DD \U0001F600";
+const std::wstring latin1 = L"C:\\Users\\Jos\u00E9 M\u00FCller";  // é, ü
+const std::wstring toLink = L"\\Microsoft\\Windows\\Start Menu\\Programs\\Zorvan Bay.lnk";
+const std::wstring toShortLink = L"\\MICROS~1\\Windows\\STARTM~1\\Programs\\Zorvan Bay.lnk";
+const std::wstring toFolder = L"\\Tarnwick Works\\Zorvan Bay";
+const std::wstring toShortFolder = L"\\TARNWI~1\\ZORVAN~1";
+
+// A profile under `user`, with `userShort` as the short name of its folder, whose paths all stay
+// as they are.
+AnsiCase unchanged(const char* name, unsigned codePage, const std::wstring& user,
+                   const std::wstring& userShort) {
+  const std::wstring local = user + L"\\AppData\\Local", roaming = user + L"\\AppData\\Roaming";
+  return {name,
+          codePage,
+          local,
+          roaming,
+          {{user, userShort}},
+          true,
+          roaming + toLink,
+          local + toFolder + L"\\ZorvanBay.exe",
+          local + toFolder};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Installation, ShortcutPathsForTheCodePage,
+    ::testing::Values(
+        unchanged("Ascii", 1252, L"C:\\Users\\alice", L"ALICE"),
+        unchanged("Latin1Under1252", 1252, latin1, L"JOSMLL~1"),
+        AnsiCase{"PolishUnder1252",
+                 1252,
+                 polish + L"\\AppData\\Local",
+                 polish + L"\\AppData\\Roaming",
+                 {{polish, L"ZOFIAU~1"}},
+                 true,
+                 L"C:\\Users\\ZOFIAU~1\\AppData\\Roaming" + toShortLink,
+                 L"C:\\Users\\ZOFIAU~1\\AppData\\Local" + toShortFolder + L"\\ZORVAN~1.EXE",
+                 L"C:\\Users\\ZOFIAU~1\\AppData\\Local" + toShortFolder},
+        AnsiCase{"HebrewAndEmojiUnder1252",
+                 1252,
+                 hebrewAndEmoji + L"\\AppData\\Local",
+                 hebrewAndEmoji + L"\\AppData\\Roaming",
+                 {{hebrewAndEmoji, L"A3F0~1"}},
+                 true,
+                 L"C:\\Users\\A3F0~1\\AppData\\Roaming" + toShortLink,
+                 L"C:\\Users\\A3F0~1\\AppData\\Local" + toShortFolder + L"\\ZORVAN~1.EXE",
+                 L"C:\\Users\\A3F0~1\\AppData\\Local" + toShortFolder},
+        unchanged("PolishUnder65001", 65001, polish, L"ZOFIAU~1"),
+        unchanged("HebrewAndEmojiUnder65001", 65001, hebrewAndEmoji, L"A3F0~1"),
+        // A file name may hold half a surrogate pair, which even UTF-8 has no form for.
+        AnsiCase{"LoneSurrogateUnder65001",
+                 65001,
+                 L"C:\\Users\\x\xD800\\AppData\\Local",
+                 L"C:\\Users\\x\xD800\\AppData\\Roaming",
+                 {{L"C:\\Users\\x\xD800", L"X~1"}},
+                 true,
+                 L"C:\\Users\\X~1\\AppData\\Roaming" + toShortLink,
+                 L"C:\\Users\\X~1\\AppData\\Local" + toShortFolder + L"\\ZORVAN~1.EXE",
+                 L"C:\\Users\\X~1\\AppData\\Local" + toShortFolder},
+        // No short names on the volume: the paths stay, and the shortcut may not be saved.
+        AnsiCase{"NoShortNames",
+                 1252,
+                 polish + L"\\AppData\\Local",
+                 polish + L"\\AppData\\Roaming",
+                 {},
+                 false,
+                 polish + L"\\AppData\\Roaming" + toLink,
+                 polish + L"\\AppData\\Local" + toFolder + L"\\ZorvanBay.exe",
+                 polish + L"\\AppData\\Local" + toFolder},
+        // A short name in the OEM code page (852 has "Ł") that the ANSI code page lacks.
+        AnsiCase{"ShortNameNotHeldEither",
+                 1252,
+                 polish + L"\\AppData\\Local",
+                 polish + L"\\AppData\\Roaming",
+                 {{polish, L"ZOFIA\u0141~1"}},
+                 true,
+                 polish + L"\\AppData\\Roaming" + toLink,
+                 polish + L"\\AppData\\Local" + toFolder + L"\\ZorvanBay.exe",
+                 polish + L"\\AppData\\Local" + toFolder},
+        // Short names turned off after the profile was made: the install's folders have none,
+        // and the profile's short name alone makes the paths fit.
+        AnsiCase{"OnlyTheProfileHasAShortName",
+                 1252,
+                 polish + L"\\AppData\\Local",
+                 polish + L"\\AppData\\Roaming",
+                 {{polish, L"ZOFIAU~1"}},
+                 false,
+                 L"C:\\Users\\ZOFIAU~1\\AppData\\Roaming" + toLink,
+                 L"C:\\Users\\ZOFIAU~1\\AppData\\Local" + toFolder + L"\\ZorvanBay.exe",
+                 L"C:\\Users\\ZOFIAU~1\\AppData\\Local" + toFolder},
+        // Each path on its own: the roaming folder redirected to a Hebrew one, the local one
+        // plain; and the other way round.
+        AnsiCase{"OnlyTheLinkFolder",
+                 1252,
+                 L"C:\\Users\\alice\\AppData\\Local",
+                 L"D:\\\u05E9\u05DC\u05D5\u05DD\\Roaming",
+                 {{L"D:\\\u05E9\u05DC\u05D5\u05DD", L"A3F0~1"}},
+                 true,
+                 L"D:\\A3F0~1\\Roaming" + toShortLink,
+                 L"C:\\Users\\alice\\AppData\\Local" + toFolder + L"\\ZorvanBay.exe",
+                 L"C:\\Users\\alice\\AppData\\Local" + toFolder},
+        AnsiCase{"OnlyTheTargetAndItsFolder",
+                 1252,
+                 L"E:\\Gry\\\u0141\u00F3d\u017A",  // Łódź
+                 L"C:\\Users\\alice\\AppData\\Roaming",
+                 {{L"E:\\Gry\\\u0141\u00F3d\u017A", L"DD~1"}},
+                 true,
+                 L"C:\\Users\\alice\\AppData\\Roaming" + toLink,
+                 L"E:\\Gry\\DD~1" + toShortFolder + L"\\ZORVAN~1.EXE",
+                 L"E:\\Gry\\DD~1" + toShortFolder}),
+    CaseName());
 
 TEST_F(Install, InstallingAgainReplacesTheCopy) {
   addFile(target, "OLD");

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "case_name.h"
+#include "field_escape.h"
 #include "harness.h"
 
 namespace e2e {
@@ -26,24 +27,19 @@ const std::string launchFailure =
 // Each call the recording opener had, its arguments in order.
 std::vector<Args> readCalls(const fs::path& file) {
   std::vector<Args> calls;
-  std::istringstream lines(readBytes(file));
-  std::string line;
-  while (std::getline(lines, line)) {
-    std::vector<std::string> fields;
-    std::istringstream parts(line);
-    for (std::string field; std::getline(parts, field, '\t');)
-      fields.push_back(field);
-    if (fields.empty() || fields[0] != "call") {
-      ADD_FAILURE() << "not a call record: " << line;
-      continue;
+  const std::optional<std::vector<field::Record>> records = field::readRecords(readBytes(file));
+  if (!records) {
+    ADD_FAILURE() << "a malformed escape in the opener's records: " << readBytes(file);
+    return calls;
+  }
+  for (const field::Record& record : *records) {
+    Args& args = calls.emplace_back();
+    for (const auto& [key, value] : record) {
+      if (key == "arg")
+        args.push_back(value);
+      else
+        ADD_FAILURE() << "not an argument in the opener's record: " << key;
     }
-    Args args;
-    for (size_t i = 1; i < fields.size(); ++i)
-      args.push_back(unescapeField(fields[i]));
-    // getline drops an empty last field: a call whose last argument is empty ends in a tab.
-    if (line.back() == '\t')
-      args.push_back("");
-    calls.push_back(args);
   }
   return calls;
 }

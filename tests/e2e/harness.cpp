@@ -29,41 +29,37 @@ namespace {
 
 std::vector<Start> readLog(const fs::path& log) {
   std::vector<Start> starts;
-  std::istringstream lines(readBytes(log));
-  std::string line;
-  while (std::getline(lines, line)) {
-    if (line == "begin") {
-      starts.emplace_back();
-      continue;
+  const std::optional<std::vector<field::Record>> records = field::readRecords(readBytes(log));
+  if (!records) {
+    ADD_FAILURE() << "a malformed escape in the stand-ins' records: " << readBytes(log);
+    return starts;
+  }
+  for (const field::Record& record : *records) {
+    Start& start = starts.emplace_back();
+    for (const auto& [key, value] : record) {
+      if (key == "module")
+        start.module = value;
+      if (key == "cmdline")
+        start.commandLine = value;
+      if (key == "arg")
+        start.args.push_back(value);
+      if (key == "cwd")
+        start.cwd = value;
+      if (key == "stdin")
+        start.stdinKind = value;
+      if (key == "stdout")
+        start.stdoutKind = value;
+      if (key == "stderr")
+        start.stderrKind = value;
+      if (key == "file")
+        start.openFiles.push_back(value);
+      if (key == "env")
+        start.env.push_back(value);
+      if (key == "probe")
+        start.probe = value;
+      if (key == "parentprobe")
+        start.parentProbe = value;
     }
-    if (line == "end" || starts.empty())
-      continue;
-    const size_t tab = line.find('\t');
-    const std::string key = line.substr(0, tab);
-    const std::string value = tab == std::string::npos ? "" : unescapeField(line.substr(tab + 1));
-    Start& start = starts.back();
-    if (key == "module")
-      start.module = value;
-    if (key == "cmdline")
-      start.commandLine = value;
-    if (key == "arg")
-      start.args.push_back(value);
-    if (key == "cwd")
-      start.cwd = value;
-    if (key == "stdin")
-      start.stdinKind = value;
-    if (key == "stdout")
-      start.stdoutKind = value;
-    if (key == "stderr")
-      start.stderrKind = value;
-    if (key == "file")
-      start.openFiles.push_back(value);
-    if (key == "env")
-      start.env.push_back(value);
-    if (key == "probe")
-      start.probe = value;
-    if (key == "parentprobe")
-      start.parentProbe = value;
   }
   return starts;
 }

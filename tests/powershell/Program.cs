@@ -6,6 +6,10 @@
 //   PowerShellEngineTests real   <folder>              the scripts the real executable gave the
 //                                                      PowerShell stand-in under Wine, as saved
 //                                                      there by record_scripts_test.cpp
+//   PowerShellEngineTests records <sample>           Recorded's reading of
+//                                                      tests/tools/records.sample, the record every
+//                                                      reader of the stand-ins' format is checked
+//                                                      against
 //
 // Exit status 0 when every check holds, 1 when one fails (each failure is printed).
 using System.Text;
@@ -66,11 +70,17 @@ namespace PowerShellEngineTests
             if (args.Length < 2)
             {
                 Console.Error.WriteLine(
-                    "usage: PowerShellEngineTests core|random|real <path> [seed]");
+                    "usage: PowerShellEngineTests core|random|real|records <path> [seed]");
                 return 2;
             }
             var checks = new Checks();
             var clock = System.Diagnostics.Stopwatch.StartNew();
+            if (args[0] == "records")
+            {
+                Records(checks, args[1]);
+                Console.WriteLine($"records: {checks.Count} checks, {checks.Failures} failed");
+                return checks.Failures == 0 ? 0 : 1;
+            }
             using (var engine = new Engine())
             {
                 switch (args[0])
@@ -95,6 +105,22 @@ namespace PowerShellEngineTests
             Console.WriteLine($"{args[0]}: {checks.Count} checks, {checks.Failures} failed, " +
                               $"{clock.ElapsedMilliseconds} ms");
             return checks.Failures == 0 ? 0 : 1;
+        }
+
+        // The sample record, read as the C++ and bash readers read it: each value written out.
+        static void Records(Checks checks, string sample)
+        {
+            var record = Recorded.Read(sample);
+            const string edge = "Z:\\work\\bin\\msedge.exe";
+            checks.Equal("sample", "module", edge, record["module"]);
+            checks.Equal("sample", "cmdline", "\"" + edge + "\" --app=https://x/ \"a b\"",
+                         record.CommandLine);
+            checks.Equal("sample", "args", new[]
+            {
+                edge, "100% sure", "tab\tand\nline\r", "",
+                "Z\u00f6rvan \U0001F3AE 'q' \"dq\" $(x) `b`", "A\u00e9", "C:\\new\\table\\x41 \\n",
+            }, record.Args);
+            checks.Equal("sample", "env", "PATH=C:\\x;C:\\y", record["env"]);
         }
 
         // ---- the checks on one script ----

@@ -48,10 +48,9 @@ Result<std::wstring> makeCommandLine(const std::wstring& program,
     line += L' ';
     line += quoteArg(arg);
   }
-  if (line.size() > maxCommandLineLength) {
-    return {failure(L"the command line is longer than " + decimal(maxCommandLineLength) +
-                    L" characters")};
-  }
+  static_assert(maxCommandLineLength == 32766, "the text below names the limit");
+  if (line.size() > maxCommandLineLength)
+    return {failure(L"the command line is longer than 32766 characters")};
   return valueOf(std::move(line));
 }
 
@@ -167,7 +166,7 @@ struct Launch {
   std::wstring commandLine;
 };
 
-Result<Launch> prepare(const std::wstring& op, const std::wstring& program,
+Result<Launch> prepare(const wchar_t* op, const std::wstring& program,
                        const std::vector<std::wstring>& args) {
   Result<std::wstring> application = resolveProgram(program);
   if (!application.status.ok) {

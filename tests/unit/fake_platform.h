@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "result.h"
+
 struct FakeNode {
   bool folder = false;
   std::string data;
@@ -79,6 +81,10 @@ const FakeNode* node(const std::wstring& path);
 size_t openFileCount();
 // The events whose text starts with `prefix`.
 std::vector<std::wstring> eventsStartingWith(const std::wstring& prefix);
+// Whether `status` is the system's failure `code` in the operation `op` on `path`: its code, its
+// operation, and a text that begins "op path: ". The system's message itself is not compared.
+::testing::AssertionResult failedWith(const Status& status, const wchar_t* op,
+                                      const std::wstring& path, unsigned long code);
 
 class FakePlatformTest : public ::testing::Test {
  protected:

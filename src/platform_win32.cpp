@@ -265,12 +265,21 @@ std::wstring getEnv(const std::wstring& name) {
 }
 
 PathKind pathKind(const std::wstring& path) {
+  // Browser places and PATH folders are probed here, and a PATH folder may be on a drive with no
+  // medium in it (an empty card reader or DVD drive): the system would then put up its "There is
+  // no disk in the drive" box and wait for the player. SEM_FAILCRITICALERRORS makes the open fail
+  // instead. It is set for this thread alone, which the processes it starts do not inherit (they
+  // inherit the process's mode, SetErrorMode), and the old mode is put back at once:
+  // https://learn.microsoft.com/windows/win32/api/errhandlingapi/nf-errhandlingapi-setthreaderrormode
+  DWORD oldMode = 0;
+  SetThreadErrorMode(SEM_FAILCRITICALERRORS, &oldMode);
   // Opening the path, rather than GetFileAttributesW, follows links to what they point at.
   // FILE_FLAG_BACKUP_SEMANTICS lets the open take a folder too.
   DWORD code;
   const Handle handle =
       openHandle(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, code);
+  SetThreadErrorMode(oldMode, nullptr);
   BY_HANDLE_FILE_INFORMATION info{};
   if (code != ERROR_SUCCESS || !GetFileInformationByHandle(handle.get(), &info))
     return PathKind::none;
@@ -362,23 +371,34 @@ DWORD renameThrough(const File& file, FILE_INFO_BY_HANDLE_CLASS infoClass, DWORD
 // release uses; its value in FILE_INFO_BY_HANDLE_CLASS.
 constexpr auto fileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
 
+// Whether a rename through the handle failed because the call or its class is not offered.
 bool notOffered(DWORD code) {
   return code == ERROR_INVALID_PARAMETER || code == ERROR_NOT_SUPPORTED ||
          code == ERROR_INVALID_FUNCTION;
+}
+
+// Whether another process or the file's own state refused the rename: trying it another way
+// would only be refused again.
+bool refused(DWORD code) {
+  const Why why = whyOf(code);
+  return why == Why::sharing || why == Why::accessDenied;
 }
 
 }  // namespace
 
 Status renameOpenFile(const File& file, const std::wstring& to) {
   // FileRenameInfoEx (Windows 10 1709 on, NTFS) with POSIX semantics also replaces a file that
-  // others hold open with FILE_SHARE_DELETE. Where it is not offered, FileRenameInfo replaces as
-  // MoveFileExW does. Wine 8 refuses FileRenameInfoEx (ERROR_INVALID_PARAMETER) and does
-  // FileRenameInfo.
+  // others hold open with FILE_SHARE_DELETE. Any failure of it but a refusal is taken for the
+  // call not being offered, or offered only in part (some ReFS and server volumes answer with
+  // codes of their own), and FileRenameInfo, which replaces as MoveFileExW does, is tried once;
+  // where that is not offered either, the caller moves the closed file by name. Wine 8 refuses
+  // FileRenameInfoEx (ERROR_INVALID_PARAMETER) and does FileRenameInfo, so only Windows runs the
+  // POSIX rename.
   // https://learn.microsoft.com/windows/win32/api/winbase/ns-winbase-file_rename_info
   DWORD code =
       renameThrough(file, fileRenameInfoEx,
                     FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS, to);
-  if (notOffered(code))
+  if (code != ERROR_SUCCESS && !refused(code))
     code = renameThrough(file, FileRenameInfo, TRUE, to);
   if (code == ERROR_SUCCESS)
     return success();

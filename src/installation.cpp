@@ -2,10 +2,11 @@
 
 #include <string>
 
-#include "bridge.h"
 #include "file_retry.h"
 #include "paths.h"
 #include "platform.h"
+#include "powershell.h"
+#include "process.h"
 
 Result<std::wstring> installDir() {
   std::wstring base = getEnv(L"LOCALAPPDATA");
@@ -29,13 +30,6 @@ std::wstring linkPath() {
     return L"";
   return joinPath(
       {appData, L"Microsoft", L"Windows", L"Start Menu", L"Programs", L"Zorvan Bay.lnk"});
-}
-
-std::wstring shortcutScript(const std::wstring& link, const std::wstring& target) {
-  return L"$sh=New-Object -ComObject WScript.Shell;$sc=$sh.CreateShortcut(" + psQuote(link) +
-         L");" + L"$sc.TargetPath=" + psQuote(target) + L";" + L"$sc.WorkingDirectory=" +
-         psQuote(parentFolder(target)) + L";" +
-         L"$sc.Description='Play Zorvan Bay (official Cloudflare Pages game)';$sc.Save()";
 }
 
 namespace {

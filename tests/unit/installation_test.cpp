@@ -4,6 +4,7 @@
 #include "fake_platform.h"
 #include "installation.h"
 #include "platform.h"
+#include "powershell.h"
 #include "ps_literal.h"
 #include "shortcut_description.h"
 #include "windows_argv.h"

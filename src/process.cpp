@@ -1,8 +1,12 @@
-#include "bridge.h"
+#include "process.h"
 
 #include "paths.h"
 #include "platform.h"
 
+namespace {
+
+// Quotes one argument so that the Windows argument-splitting rules (CommandLineToArgvW and the C
+// runtime's) give it back unchanged.
 std::wstring quoteArg(const std::wstring& arg) {
   if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos)
     return arg;
@@ -29,12 +33,14 @@ std::wstring quoteArg(const std::wstring& arg) {
   return quoted;
 }
 
+}  // namespace
+
 Result<std::wstring> makeCommandLine(const std::wstring& program,
                                      const std::vector<std::wstring>& args) {
   // The first element is split by simpler rules: it runs to the next quote when it starts with
   // one, else to the first space or tab, and backslashes are never escapes. So it can be quoted
   // but can't hold a quote.
-  if (program.find_first_of(std::wstring(L"\"\0", 2)) != std::wstring::npos) {
+  if (program.find_first_of(L"\"\0", 0, 2) != std::wstring::npos) {
     return {failure(L"the program name holds a quote or NUL character")};
   }
   std::wstring line = program;
@@ -149,6 +155,10 @@ Result<std::wstring> findInPath(const std::wstring& name) {
   return {failure(L"not found in PATH", Why::notFound)};
 }
 
+namespace {
+
+// The absolute path to start for a program: a bare name is searched for in PATH, a path is used as
+// it is but must be absolute.
 Result<std::wstring> resolveProgram(const std::wstring& program) {
   if (!hasFolderPart(program))
     return findInPath(program);
@@ -156,8 +166,6 @@ Result<std::wstring> resolveProgram(const std::wstring& program) {
     return {failure(L"not an absolute path")};
   return valueOf(program);
 }
-
-namespace {
 
 // What CreateProcessW needs for a child: the absolute program and the whole command line. A
 // failure text already names the operation and the program.
@@ -198,32 +206,4 @@ Status runChild(const std::wstring& program, const std::vector<std::wstring>& ar
     return failure(osFailureText(L"run", program, L"exited with status " + decimal(exit.value)));
   }
   return success();
-}
-
-std::wstring psQuote(const std::wstring& text) {
-  std::wstring quoted = L"'";
-  for (wchar_t c : text) {
-    quoted += c;
-    // PowerShell reads the apostrophe and the four typographic single quotes alike; a doubled one
-    // stands for itself inside the literal.
-    if (c == L'\'' || c == L'\u2018' || c == L'\u2019' || c == L'\u201A' || c == L'\u201B') {
-      quoted += c;
-    }
-  }
-  quoted += L'\'';
-  return quoted;
-}
-
-Status runPowerShell(const std::wstring& script) {
-  return runChild(L"powershell.exe", {L"-NoProfile", L"-NonInteractive", L"-Command", script});
-}
-
-std::wstring messageBoxScript(const std::wstring& message) {
-  return L"Add-Type -AssemblyName PresentationFramework;[System.Windows.MessageBox]::Show(" +
-         psQuote(message) + L",'Zorvan Bay')";
-}
-
-void showError(const std::wstring& message) {
-  if (!runPowerShell(messageBoxScript(message)).ok)
-    writeStandardError(message + L"\n");
 }

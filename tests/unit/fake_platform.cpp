@@ -46,17 +46,19 @@ bool openHere(const std::wstring& path) {
 
 // Why a move over `to` fails, if it does; the failure names `to`.
 Status refusedTarget(const std::wstring& to) {
+  // What stands at the path is judged before any holder, as Windows judges it: a folder or a
+  // read-only file is refused as such, whoever has it open.
+  const FakeNode* target = node(to);
+  if (target != nullptr && target->folder)
+    return refused(L"replace", to, accessDenied, Why::isFolder);
+  if (target != nullptr && target->readOnly)
+    return refused(L"replace", to, accessDenied, Why::readOnly);
   if (const FakeHold* h = holdOn(to))
     return heldFailure(L"replace", to, *h);
   if (fake().failReplace)
     return osFailure(L"replace", to, accessDenied);
-  const FakeNode* target = node(to);
   if (target == nullptr)
     return success();
-  if (target->folder)
-    return refused(L"replace", to, accessDenied, Why::isFolder);
-  if (target->readOnly)
-    return refused(L"replace", to, accessDenied, Why::readOnly);
   if (target->running)
     return osFailure(L"replace", to, accessDenied);
   if (openHere(to))
@@ -316,6 +318,9 @@ Status removePath(const std::wstring& path) {
   const FakeNode* n = node(path);
   if (n == nullptr)
     return missing(L"remove", path);
+  // The read-only mark is judged before any holder, as Windows judges it.
+  if (!n->folder && n->readOnly)
+    return refused(L"remove", path, accessDenied, Why::readOnly);
   if (const FakeHold* h = holdOn(path))
     return heldFailure(L"remove", path, *h);
   if (n->running)
@@ -326,8 +331,6 @@ Status removePath(const std::wstring& path) {
       if (key.compare(0, prefix.size(), prefix) == 0)
         return osFailure(L"remove", path, dirNotEmpty);
     }
-  } else if (n->readOnly) {
-    return refused(L"remove", path, accessDenied, Why::readOnly);
   } else if (openHere(path)) {
     return osFailure(L"remove", path, sharingViolation);
   }

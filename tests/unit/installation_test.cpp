@@ -625,7 +625,7 @@ TEST_F(Uninstall, TheRunningCopyCannotRemoveItself) {
   EXPECT_TRUE(hasNode(target));
 }
 
-TEST_F(Uninstall, ACopyHeldPastTheBudgetStays) {
+TEST_F(Uninstall, AReadOnlyCopyHeldPastTheBudgetStaysReadOnly) {
   addFile(target);
   fake().nodes[fakeKey(target)].readOnly = true;
   hold(target, 2001);
@@ -633,7 +633,22 @@ TEST_F(Uninstall, ACopyHeldPastTheBudgetStays) {
   EXPECT_TRUE(failedWith(removed, L"remove", target, sharingViolation));
   EXPECT_EQ(fake().clock, 2000u);
   ASSERT_TRUE(hasNode(target));
+  // Each try clears the mark, finds the file held and puts the mark back.
   EXPECT_TRUE(node(target)->readOnly);
+  const std::vector<std::wstring> marks = eventsStartingWith(L"attrib " + target);
+  ASSERT_GE(marks.size(), 2u);
+  EXPECT_EQ(marks[0], L"attrib " + target + L" -r");
+  EXPECT_EQ(marks[1], L"attrib " + target + L" +r");
+  EXPECT_EQ(marks.back(), L"attrib " + target + L" +r");
+}
+
+TEST_F(Uninstall, AReadOnlyCopyHeldForAMomentGoes) {
+  addFile(target);
+  fake().nodes[fakeKey(target)].readOnly = true;
+  hold(target, 300);
+  EXPECT_TRUE(uninstall().ok);
+  EXPECT_FALSE(hasNode(target));
+  EXPECT_EQ(fake().clock, 310u);  // the first try after the hold
 }
 
 TEST_F(Uninstall, RemovesLeftoverTemporaryFilesOnly) {

@@ -196,6 +196,8 @@ PathKind pathKind(const std::wstring& path) {
 
 Status makeFolder(const std::wstring& path) {
   const std::wstring folder = cleanPath(path);
+  if (fake().madeMeanwhile.erase(folder) != 0)
+    addFolder(folder);
   if (hasNode(folder))
     return osFailure(L"mkdir", folder, alreadyExists);
   const FakeNode* parent = node(parentFolder(folder));

@@ -60,8 +60,9 @@ struct FakeWorld {
   std::set<std::wstring> failStart;                // programs whose creation fails
   std::map<std::wstring, unsigned long> exitCode;  // run: a program's exit status
   std::set<std::wstring> failMkdir;                // folders that can't be created
-  long failWriteAfter = -1;                        // bytes writable before a write fails
-  long failReadAfter = -1;                         // bytes readable before a read fails
+  std::set<std::wstring> madeMeanwhile;  // folders another process makes just before this one does
+  long failWriteAfter = -1;              // bytes writable before a write fails
+  long failReadAfter = -1;               // bytes readable before a read fails
   bool failFlush = false;
   bool failClose = false;
   bool failReplace = false;

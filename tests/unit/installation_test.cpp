@@ -518,6 +518,14 @@ TEST_F(Install, FolderFailuresAreReported) {
   EXPECT_TRUE(failedWith(installed, L"mkdir", dir, alreadyExists));
 }
 
+TEST_F(Install, AFolderMadeMeanwhileByAnotherProcessIsFine) {
+  fake().madeMeanwhile.insert(local + L"\\Tarnwick Works");
+  ASSERT_TRUE(install().ok);
+  EXPECT_EQ(node(target)->data, node(setupExe)->data);
+  // Only the folder below it was made here.
+  EXPECT_EQ(eventsStartingWith(L"mkdir " + local), std::vector<std::wstring>{L"mkdir " + dir});
+}
+
 TEST_F(Install, AFolderThatCantBeMadeIsReported) {
   fake().failMkdir.insert(dir);
   Status installed = install();

@@ -10,11 +10,22 @@
 
 namespace {
 
-static_assert(errorCode::accessDenied == ERROR_ACCESS_DENIED &&
+// The portable numbering is Win32's own.
+static_assert(errorCode::fileNotFound == ERROR_FILE_NOT_FOUND &&
+              errorCode::pathNotFound == ERROR_PATH_NOT_FOUND &&
+              errorCode::accessDenied == ERROR_ACCESS_DENIED &&
+              errorCode::invalidHandle == ERROR_INVALID_HANDLE &&
+              errorCode::notReady == ERROR_NOT_READY &&
               errorCode::sharingViolation == ERROR_SHARING_VIOLATION &&
-              errorCode::alreadyExists == ERROR_ALREADY_EXISTS &&
+              errorCode::lockViolation == ERROR_LOCK_VIOLATION &&
+              errorCode::netnameDeleted == ERROR_NETNAME_DELETED &&
               errorCode::fileExists == ERROR_FILE_EXISTS &&
-              errorCode::pathNotFound == ERROR_PATH_NOT_FOUND);
+              errorCode::invalidParameter == ERROR_INVALID_PARAMETER &&
+              errorCode::diskFull == ERROR_DISK_FULL &&
+              errorCode::dirNotEmpty == ERROR_DIR_NOT_EMPTY &&
+              errorCode::alreadyExists == ERROR_ALREADY_EXISTS &&
+              errorCode::badExeFormat == ERROR_BAD_EXE_FORMAT &&
+              errorCode::ioDevice == ERROR_IO_DEVICE);
 
 // 0 when the call just made succeeded, else its GetLastError. Called in the same expression as
 // the call, it reads the code before any temporary of that expression is destroyed: a destructor

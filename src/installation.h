@@ -14,9 +14,6 @@ Result<std::wstring> installedExe();
 // The Start-menu shortcut under APPDATA, or the empty text when APPDATA is not set.
 std::wstring linkPath();
 
-// The PowerShell script that saves the shortcut at `link`, pointing at `target`.
-std::wstring shortcutScript(const std::wstring& link, const std::wstring& target);
-
 // Copies the running program into the install folder, saves the shortcut and starts the copy. The
 // copy is written to a new file beside the target and moved over it in one step, so a failure
 // leaves any earlier installed copy exactly as it was. Temporary files that an interrupted install

@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "bridge.h"
+#include "powershell.h"
 #include "fake_platform.h"
 #include "installation.h"
 #include "windows_argv.h"

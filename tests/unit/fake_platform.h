@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "result.h"
+
 struct FakeNode {
   bool folder = false;
   std::string data;
@@ -58,8 +60,9 @@ struct FakeWorld {
   std::set<std::wstring> failStart;                // programs whose creation fails
   std::map<std::wstring, unsigned long> exitCode;  // run: a program's exit status
   std::set<std::wstring> failMkdir;                // folders that can't be created
-  long failWriteAfter = -1;                        // bytes writable before a write fails
-  long failReadAfter = -1;                         // bytes readable before a read fails
+  std::set<std::wstring> madeMeanwhile;  // folders another process makes just before this one does
+  long failWriteAfter = -1;              // bytes writable before a write fails
+  long failReadAfter = -1;               // bytes readable before a read fails
   bool failFlush = false;
   bool failClose = false;
   bool failReplace = false;
@@ -79,6 +82,10 @@ const FakeNode* node(const std::wstring& path);
 size_t openFileCount();
 // The events whose text starts with `prefix`.
 std::vector<std::wstring> eventsStartingWith(const std::wstring& prefix);
+// Whether `status` is the system's failure `code` in the operation `op` on `path`: its code, its
+// operation, and a text that begins "op path: ". The system's message itself is not compared.
+::testing::AssertionResult failedWith(const Status& status, const wchar_t* op,
+                                      const std::wstring& path, unsigned long code);
 
 class FakePlatformTest : public ::testing::Test {
  protected:

@@ -4,11 +4,14 @@
 #include "fake_platform.h"
 #include "installation.h"
 #include "platform.h"
+#include "powershell.h"
 #include "ps_literal.h"
 #include "shortcut_description.h"
 #include "windows_argv.h"
 
 namespace {
+
+using namespace errorCode;
 
 const std::wstring local = L"C:\\Users\\alice\\AppData\\Local";
 const std::wstring roaming = L"C:\\Users\\alice\\AppData\\Roaming";
@@ -346,7 +349,7 @@ TEST_F(Install, NoTemporaryNameLeft) {
   ASSERT_TRUE(first.status.ok);
   for (int n = 2; n <= 100; ++n)
     hold(target + L"." + decimal(n) + L".tmp", 1000000, true);
-  EXPECT_EQ(install().error, L"create " + target + L".2.tmp: Access is denied.");
+  EXPECT_TRUE(failedWith(install(), L"create", target + L".2.tmp", errorCode::accessDenied));
   EXPECT_FALSE(hasNode(target));
 }
 
@@ -384,7 +387,9 @@ TEST_F(Install, RemovesLeftoverTemporaryFilesOnly) {
 struct FailureCase {
   const char* name;
   void (*arrange)();
-  std::wstring error;
+  const wchar_t* op;
+  std::wstring path;
+  unsigned long code;
   unsigned long long waited;  // fake milliseconds spent retrying
 };
 
@@ -395,57 +400,55 @@ TEST_P(InstallFailure, LeavesTheOldCopyAsItWas) {
   GetParam().arrange();
   Status installed = install();
   EXPECT_FALSE(installed.ok);
-  EXPECT_EQ(installed.error, GetParam().error);
+  EXPECT_TRUE(failedWith(installed, GetParam().op, GetParam().path, GetParam().code));
   EXPECT_EQ(fake().clock, GetParam().waited);
   expectOldCopyUntouched();
 }
 
-const std::wstring inUse =
-    L"The process cannot access the file because it is being used by another process.";
-
 INSTANTIATE_TEST_SUITE_P(
     Installation, InstallFailure,
-    ::testing::Values(
-        FailureCase{"WriteFailsPartWay", [] { fake().failWriteAfter = 70 * 1024; },
-                    L"write " + target + L".1.tmp: There is not enough space on the disk.", 0},
-        FailureCase{"ReadFailsPartWay", [] { fake().failReadAfter = 100 * 1024; },
-                    L"read " + setupExe + L": The device is not ready.", 0},
-        FailureCase{"FlushFails", [] { fake().failFlush = true; },
-                    L"flush " + target + L".1.tmp: The request could not be performed.", 0},
-        FailureCase{"MoveRefused", [] { fake().failReplace = true; },
-                    L"replace " + target + L": Access is denied.", 2000},
-        FailureCase{"MoveRefusedByName",
-                    [] {
-                      fake().renameByHandle = false;
-                      fake().failReplace = true;
-                    },
-                    L"replace " + target + L": Access is denied.", 2000},
-        FailureCase{"CloseFailsBeforeTheMoveByName",
-                    [] {
-                      fake().renameByHandle = false;
-                      fake().failClose = true;
-                    },
-                    L"close " + target + L".1.tmp: The network name is no longer available.", 0},
-        FailureCase{"TargetReadOnly", [] { fake().nodes[fakeKey(target)].readOnly = true; },
-                    L"replace " + target + L": Access is denied.", 0},
-        FailureCase{"TargetIsTheRunningCopy", [] { fake().nodes[fakeKey(target)].running = true; },
-                    L"replace " + target + L": Access is denied.", 2000},
-        FailureCase{"TargetHeldPastTheBudget", [] { hold(target, 2001); },
-                    L"replace " + target + L": " + inUse, 2000},
-        FailureCase{"TargetHeldByNamePastTheBudget",
-                    [] {
-                      fake().renameByHandle = false;
-                      hold(target, 5000, true);
-                    },
-                    L"replace " + target + L": Access is denied.", 2000},
-        FailureCase{"SourceMissing", [] { fake().nodes.erase(fakeKey(setupExe)); },
-                    L"open " + setupExe + L": The system cannot find the file specified.", 0}),
+    ::testing::Values(FailureCase{"WriteFailsPartWay", [] { fake().failWriteAfter = 70 * 1024; },
+                                  L"write", target + L".1.tmp", diskFull, 0},
+                      FailureCase{"ReadFailsPartWay", [] { fake().failReadAfter = 100 * 1024; },
+                                  L"read", setupExe, notReady, 0},
+                      FailureCase{"FlushFails", [] { fake().failFlush = true; }, L"flush",
+                                  target + L".1.tmp", ioDevice, 0},
+                      FailureCase{"MoveRefused", [] { fake().failReplace = true; }, L"replace",
+                                  target, accessDenied, 2000},
+                      FailureCase{"MoveRefusedByName",
+                                  [] {
+                                    fake().renameByHandle = false;
+                                    fake().failReplace = true;
+                                  },
+                                  L"replace", target, accessDenied, 2000},
+                      FailureCase{"CloseFailsBeforeTheMoveByName",
+                                  [] {
+                                    fake().renameByHandle = false;
+                                    fake().failClose = true;
+                                  },
+                                  L"close", target + L".1.tmp", netnameDeleted, 0},
+                      FailureCase{"TargetReadOnly",
+                                  [] { fake().nodes[fakeKey(target)].readOnly = true; }, L"replace",
+                                  target, accessDenied, 0},
+                      FailureCase{"TargetIsTheRunningCopy",
+                                  [] { fake().nodes[fakeKey(target)].running = true; }, L"replace",
+                                  target, accessDenied, 2000},
+                      FailureCase{"TargetHeldPastTheBudget", [] { hold(target, 2001); }, L"replace",
+                                  target, sharingViolation, 2000},
+                      FailureCase{"TargetHeldByNamePastTheBudget",
+                                  [] {
+                                    fake().renameByHandle = false;
+                                    hold(target, 5000, true);
+                                  },
+                                  L"replace", target, accessDenied, 2000},
+                      FailureCase{"SourceMissing", [] { fake().nodes.erase(fakeKey(setupExe)); },
+                                  L"open", setupExe, fileNotFound, 0}),
     CaseName());
 
 TEST_F(Install, FolderAtTheTargetIsNotRetried) {
   addFolder(target);
   Status installed = install();
-  EXPECT_EQ(installed.error, L"replace " + target + L": Access is denied.");
+  EXPECT_TRUE(failedWith(installed, L"replace", target, accessDenied));
   EXPECT_TRUE(eventsStartingWith(L"sleep ").empty());
   EXPECT_FALSE(hasNode(target + L".1.tmp"));
 }
@@ -493,7 +496,7 @@ TEST_F(Install, ACloseFailureAfterTheMoveIsReported) {
   addFile(target, "OLD");
   fake().failClose = true;
   Status installed = install();
-  EXPECT_EQ(installed.error, L"close " + target + L": The network name is no longer available.");
+  EXPECT_TRUE(failedWith(installed, L"close", target, netnameDeleted));
   EXPECT_EQ(node(target)->data, node(setupExe)->data);
   EXPECT_FALSE(hasNode(target + L".1.tmp"));
   EXPECT_TRUE(eventsStartingWith(L"start ").empty());
@@ -512,14 +515,21 @@ TEST_F(Install, WithoutRenameThroughTheHandleMovesByName) {
 TEST_F(Install, FolderFailuresAreReported) {
   addFile(dir, "a file where the folder belongs");
   Status installed = install();
-  EXPECT_EQ(installed.error,
-            L"mkdir " + dir + L": Cannot create a file when that file already exists.");
+  EXPECT_TRUE(failedWith(installed, L"mkdir", dir, alreadyExists));
+}
+
+TEST_F(Install, AFolderMadeMeanwhileByAnotherProcessIsFine) {
+  fake().madeMeanwhile.insert(local + L"\\Tarnwick Works");
+  ASSERT_TRUE(install().ok);
+  EXPECT_EQ(node(target)->data, node(setupExe)->data);
+  // Only the folder below it was made here.
+  EXPECT_EQ(eventsStartingWith(L"mkdir " + local), std::vector<std::wstring>{L"mkdir " + dir});
 }
 
 TEST_F(Install, AFolderThatCantBeMadeIsReported) {
   fake().failMkdir.insert(dir);
   Status installed = install();
-  EXPECT_EQ(installed.error, L"mkdir " + dir + L": Access is denied.");
+  EXPECT_TRUE(failedWith(installed, L"mkdir", dir, accessDenied));
   EXPECT_TRUE(hasNode(local + L"\\Tarnwick Works"));  // what was made before stays
   EXPECT_EQ(openFileCount(), 0u);
 }
@@ -554,7 +564,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Install, AFailedStartOfTheCopyIsReported) {
   fake().failStart.insert(target);
   Status installed = install();
-  EXPECT_EQ(installed.error, L"start " + target + L": %1 is not a valid Win32 application.");
+  EXPECT_TRUE(failedWith(installed, L"start", target, badExeFormat));
   EXPECT_TRUE(hasNode(target));
   EXPECT_EQ(openFileCount(), 0u);
 }
@@ -617,21 +627,36 @@ TEST_F(Uninstall, TheRunningCopyCannotRemoveItself) {
   addFile(target);
   fake().nodes[fakeKey(target)].running = true;
   Status removed = uninstall();
-  EXPECT_EQ(removed.error, L"remove " + target + L": Access is denied.");
+  EXPECT_TRUE(failedWith(removed, L"remove", target, accessDenied));
   EXPECT_EQ(fake().clock, 2000u);  // the whole budget, waiting for it to end
   EXPECT_FALSE(hasNode(link));     // the shortcut went first
   EXPECT_TRUE(hasNode(target));
 }
 
-TEST_F(Uninstall, ACopyHeldPastTheBudgetStays) {
+TEST_F(Uninstall, AReadOnlyCopyHeldPastTheBudgetStaysReadOnly) {
   addFile(target);
   fake().nodes[fakeKey(target)].readOnly = true;
   hold(target, 2001);
   Status removed = uninstall();
-  EXPECT_EQ(removed.error, L"remove " + target + L": " + inUse);
+  EXPECT_TRUE(failedWith(removed, L"remove", target, sharingViolation));
   EXPECT_EQ(fake().clock, 2000u);
   ASSERT_TRUE(hasNode(target));
+  // Each try clears the mark, finds the file held and puts the mark back.
   EXPECT_TRUE(node(target)->readOnly);
+  const std::vector<std::wstring> marks = eventsStartingWith(L"attrib " + target);
+  ASSERT_GE(marks.size(), 2u);
+  EXPECT_EQ(marks[0], L"attrib " + target + L" -r");
+  EXPECT_EQ(marks[1], L"attrib " + target + L" +r");
+  EXPECT_EQ(marks.back(), L"attrib " + target + L" +r");
+}
+
+TEST_F(Uninstall, AReadOnlyCopyHeldForAMomentGoes) {
+  addFile(target);
+  fake().nodes[fakeKey(target)].readOnly = true;
+  hold(target, 300);
+  EXPECT_TRUE(uninstall().ok);
+  EXPECT_FALSE(hasNode(target));
+  EXPECT_EQ(fake().clock, 310u);  // the first try after the hold
 }
 
 TEST_F(Uninstall, RemovesLeftoverTemporaryFilesOnly) {

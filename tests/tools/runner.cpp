@@ -49,53 +49,6 @@ using tooltext::lastError;
 using tooltext::say;
 using tooltext::toUtf8;
 
-struct Plan {
-  std::wstring app;
-  std::wstring commandLine;
-  bool hasApp = false;
-  bool hasCommandLine = false;
-  std::wstring cwd;
-  std::vector<std::wstring> env;
-  std::wstring stdinFile, stdoutFile, stderrFile;
-  std::wstring probeFile;
-  DWORD timeoutSeconds = 60;
-};
-
-Plan readPlan(const wchar_t* path) {
-  Plan plan;
-  for (const auto& [key, text] : tooltext::readPlan(path)) {
-    const std::wstring value = fromUtf8(text);
-    if (key == "app") {
-      plan.app = value;
-      plan.hasApp = true;
-    } else if (key == "cmdline") {
-      plan.commandLine = value;
-      plan.hasCommandLine = true;
-    } else if (key == "cwd") {
-      plan.cwd = value;
-    } else if (key == "env") {
-      if (value.find(L'=', 1) == std::wstring::npos)
-        fail("an env line has no '=': " + text);
-      plan.env.push_back(value);
-    } else if (key == "stdin") {
-      plan.stdinFile = value;
-    } else if (key == "stdout") {
-      plan.stdoutFile = value;
-    } else if (key == "stderr") {
-      plan.stderrFile = value;
-    } else if (key == "probe") {
-      plan.probeFile = value;
-    } else if (key == "timeout") {
-      plan.timeoutSeconds = static_cast<DWORD>(std::stoul(toUtf8(value)));
-    } else {
-      fail("unknown plan key: " + key);
-    }
-  }
-  if (!plan.hasApp || !plan.hasCommandLine)
-    fail("the plan needs an app and a cmdline line");
-  return plan;
-}
-
 HANDLE openStandard(const std::wstring& file, bool input) {
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   const std::wstring path = file.empty() ? L"NUL" : file;
@@ -142,7 +95,8 @@ JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting(HANDLE job) {
 int wmain(int argc, wchar_t** argv) {
   if (argc != 2)
     fail("usage: runner.exe <plan file>");
-  Plan plan = readPlan(argv[1]);
+  tooltext::ProgramPlan plan =
+      tooltext::readProgramPlan(argv[1], {"stdin", "stdout", "stderr", "probe", "timeout"});
 
   HANDLE job = CreateJobObjectW(nullptr, nullptr);
   if (job == nullptr)

@@ -64,8 +64,34 @@ std::vector<Start> readLog(const fs::path& log) {
   return starts;
 }
 
-// Runs a Linux command with extra environment variables and gives what it wrote to standard
-// output.
+// Text that came through a terminal as it would read in a file: the terminal's control sequences
+// (ESC [ ... and ESC ] ... BEL) and carriage returns left out.
+std::string plainText(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r')
+      continue;
+    if (text[i] != '\x1b' || i + 1 >= text.size()) {
+      out += text[i];
+      continue;
+    }
+    if (text[i + 1] == '[') {
+      i += 2;
+      while (i < text.size() && !(text[i] >= 0x40 && text[i] <= 0x7E))
+        ++i;
+    } else if (text[i + 1] == ']') {
+      i += 2;
+      while (i < text.size() && text[i] != '\a')
+        ++i;
+    } else {
+      ++i;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 std::string capture(const std::vector<std::string>& argv,
                     const std::map<std::string, std::string>& extraEnv) {
   std::vector<std::string> envStrings;
@@ -135,6 +161,8 @@ std::string capture(const std::vector<std::string>& argv,
   close(pipeFds[0]);
   return output;
 }
+
+namespace {
 
 // Code points back to UTF-8.
 std::string utf8(const std::wstring& text) {
@@ -369,22 +397,41 @@ Outcome WineTest::run(const fs::path& program, const std::string& commandLine) {
     text << "timeout\t" << timeoutSeconds << "\n";
   if (!probeFile.empty())
     text << "probe\t" << field::escape(winPath(probeFile)) << "\n";
+  // Under a terminal, the runner's output goes to a file: the terminal would wrap its lines.
+  const fs::path reportFile = work / (tag + ".report");
+  if (terminal)
+    text << "report\t" << field::escape(winPath(reportFile)) << "\n";
   for (const auto& [name, value] : env)
     text << "env\t" << field::escape(name + "=" + value) << "\n";
   placeFile(plan, text.str());
 
-  std::map<std::string, std::string> linuxEnv = wineEnv;
-  linuxEnv["WINEPREFIX"] = E2E_PREFIX;
-  // Wine's own messages are off; E2E_WINEDEBUG=<channels> turns some on to look into a failure.
-  const char* debug = std::getenv("E2E_WINEDEBUG");
-  linuxEnv["WINEDEBUG"] = debug != nullptr ? debug : "-all";
   Outcome outcome;
   for (int attempt = 1;; ++attempt) {
     outcome = Outcome{};
     fs::remove(log);  // each outcome holds the records of its own run only
-    outcome.runnerOutput =
-        capture({E2E_WINE64, winPath(toolFile("runner.exe")), winPath(plan)}, linuxEnv);
-    std::istringstream lines(outcome.runnerOutput);
+    const std::vector<std::string> runner = {winPath(toolFile("runner.exe")), winPath(plan)};
+    std::string report;
+    if (terminal) {
+      // `script` runs the command through $SHELL: a plain shell, and each word quoted for it.
+      const auto word = [](const std::string& text) {
+        std::string quoted = "'";
+        for (char c : text)
+          quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        return quoted + "'";
+      };
+      const std::string command =
+          "exec " + word(E2E_WINE64) + " " + word(runner[0]) + " " + word(runner[1]);
+      std::map<std::string, std::string> environment = linuxEnv();
+      environment["SHELL"] = "/bin/sh";
+      fs::remove(reportFile);
+      const std::string shown =
+          plainText(capture({"/usr/bin/script", "-qec", command, "/dev/null"}, environment));
+      report = readBytes(reportFile);
+      outcome.runnerOutput = report + "[what the terminal showed]\n" + shown;
+    } else {
+      report = outcome.runnerOutput = wine(runner);
+    }
+    std::istringstream lines(report);
     std::string line;
     while (std::getline(lines, line)) {
       if (line.rfind("exit=", 0) == 0 || line == "timeout" || line.rfind("error=", 0) == 0) {
@@ -392,15 +439,24 @@ Outcome WineTest::run(const fs::path& program, const std::string& commandLine) {
       }
       if (line.rfind("processes=", 0) == 0)
         outcome.processes = std::atoi(line.c_str() + 10);
+      if (line.rfind("ended=", 0) == 0) {
+        const size_t space = line.find(' ');
+        outcome.ended.push_back(
+            {line.substr(6, space - 6),
+             space == std::string::npos ? std::string() : unescapeField(line.substr(space + 1))});
+      }
     }
     // Now and then, under load, Wine fails the runner's CreateProcessW with ERROR_INTERNAL_ERROR:
     // ntdll reports STATUS_INTERNAL_ERROR for a new process that ended before its start-up was
     // done, so nothing of the program ran. That one failure is tried again, and said; any other
     // outcome stands, the program's own failures to start a child included.
-    if (outcome.status != wineStartFailure || attempt == 3)
+    const std::string flaw = outcome.status == wineStartFailure ? outcome.status
+                             : tryAgainWhen                     ? tryAgainWhen(outcome)
+                                                                : "";
+    if (flaw.empty() || attempt == 3)
       break;
-    std::cout << "[ wine     ] " << outcome.status << " starting " << winPath(program)
-              << ": starting it again" << std::endl;
+    std::cout << "[ wine     ] " << flaw << " running " << winPath(program) << ": running it again"
+              << std::endl;
   }
   outcome.standardOutput = readBytes(standardOutput);
   outcome.standardError = readBytes(standardError);
@@ -409,6 +465,21 @@ Outcome WineTest::run(const fs::path& program, const std::string& commandLine) {
     std::cout << wineTroubleMark << trouble << std::endl;
   EXPECT_EQ(outcome.status, "exit=0") << "running " << commandLine << ":\n" << outcome.runnerOutput;
   return outcome;
+}
+
+std::map<std::string, std::string> WineTest::linuxEnv() const {
+  std::map<std::string, std::string> linux = wineEnv;
+  linux["WINEPREFIX"] = E2E_PREFIX;
+  // Wine's own messages are off; E2E_WINEDEBUG=<channels> turns some on to look into a failure.
+  const char* debug = std::getenv("E2E_WINEDEBUG");
+  linux["WINEDEBUG"] = debug != nullptr ? debug : "-all";
+  return linux;
+}
+
+std::string WineTest::wine(const std::vector<std::string>& args) const {
+  std::vector<std::string> argv = {E2E_WINE64};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return capture(argv, linuxEnv());
 }
 
 std::set<std::string> entryNames(const fs::path& folder) {

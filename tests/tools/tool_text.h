@@ -102,11 +102,11 @@ inline std::vector<PlanLine> readPlan(const wchar_t* path) {
 //   cwd      its working directory (default: the tool's)
 //   env      one NAME=VALUE of its environment, which holds nothing else
 // and keys that only some tools take, each named in the tool that takes it:
-//   stdin, stdout, stderr, probe, timeout (runner), fresh (stopwatch).
+//   stdin, stdout, stderr, probe, report, timeout (runner), fresh (stopwatch).
 struct ProgramPlan {
   std::wstring app, commandLine, cwd;
   std::vector<std::wstring> env;
-  std::wstring stdinFile, stdoutFile, stderrFile, probeFile;
+  std::wstring stdinFile, stdoutFile, stderrFile, probeFile, reportFile;
   std::vector<std::wstring> fresh;
   DWORD timeoutSeconds = 60;
 };
@@ -142,6 +142,8 @@ inline ProgramPlan readProgramPlan(const wchar_t* path, const std::vector<std::s
       plan.stderrFile = value;
     } else if (key == "probe") {
       plan.probeFile = value;
+    } else if (key == "report") {
+      plan.reportFile = value;
     } else if (key == "fresh") {
       plan.fresh.push_back(value);
     } else if (key == "timeout") {

@@ -11,18 +11,13 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
+
+// The five quote characters.
+inline constexpr std::wstring_view powerShellSingleQuotes = L"'\u2018\u2019\u201A\u201B";
 
 inline bool isPowerShellSingleQuote(wchar_t c) {
-  switch (static_cast<unsigned>(c)) {
-    case 0x0027:
-    case 0x2018:
-    case 0x2019:
-    case 0x201A:
-    case 0x201B:
-      return true;
-    default:
-      return false;
-  }
+  return powerShellSingleQuotes.find(c) != std::wstring_view::npos;
 }
 
 struct PowerShellLiteral {
@@ -30,26 +25,25 @@ struct PowerShellLiteral {
   size_t end = 0;  // just past the closing quote
 };
 
-// The literal starting at `script[at]`; none when no quote opens it there or it never closes.
+// The literal starting at `script[at]`; none when no quote opens it there or it never closes. The
+// text between quote characters is copied a run at a time.
 inline std::optional<PowerShellLiteral> readSingleQuotedLiteral(const std::wstring& script,
                                                                 size_t at) {
   if (at >= script.size() || !isPowerShellSingleQuote(script[at]))
     return std::nullopt;
   PowerShellLiteral literal;
   size_t i = at + 1;
-  while (i < script.size()) {
-    const wchar_t c = script[i];
-    if (isPowerShellSingleQuote(c)) {
-      if (i + 1 < script.size() && isPowerShellSingleQuote(script[i + 1])) {
-        literal.value += script[i + 1];
-        i += 2;
-        continue;
-      }
-      literal.end = i + 1;
-      return literal;
+  for (;;) {
+    const size_t quote = script.find_first_of(powerShellSingleQuotes, i);
+    if (quote == std::wstring::npos)
+      return std::nullopt;  // PowerShell reports a missing terminator
+    literal.value.append(script, i, quote - i);
+    if (quote + 1 < script.size() && isPowerShellSingleQuote(script[quote + 1])) {
+      literal.value += script[quote + 1];
+      i = quote + 2;
+      continue;
     }
-    literal.value += c;
-    ++i;
+    literal.end = quote + 1;
+    return literal;
   }
-  return std::nullopt;  // PowerShell reports a missing terminator
 }

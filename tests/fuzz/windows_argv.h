@@ -15,72 +15,76 @@
 // A line that means the same under both is safe whichever one the child uses.
 #pragma once
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 enum class ArgvRules { cRuntime, shell32 };
 
+// Runs of characters that mean nothing to the rules are copied whole: the fuzzer reads lines of
+// 32,767 characters with it, under AddressSanitizer.
 inline std::vector<std::wstring> referenceArgv(const std::wstring& line, ArgvRules rules) {
   std::vector<std::wstring> args;
-  const auto blankAt = [&](size_t i) {
-    return i < line.size() && (line[i] == L' ' || line[i] == L'\t');
+  const size_t end = line.size();
+  // Where the run of characters from `i` that are none of `stops` ends.
+  const auto runEnd = [&](size_t i, const wchar_t* stops) {
+    return std::min(line.find_first_of(stops, i), end);
   };
 
   size_t i = 0;
   std::wstring program;
-  if (rules == ArgvRules::shell32 && i < line.size() && line[i] == L'"') {
-    ++i;
-    while (i < line.size() && line[i] != L'"')
-      program += line[i++];
-    if (i < line.size())
-      ++i;
+  if (rules == ArgvRules::shell32 && i < end && line[i] == L'"') {
+    const size_t close = runEnd(1, L"\"");
+    program.assign(line, 1, close - 1);
+    i = close < end ? close + 1 : end;
   } else if (rules == ArgvRules::shell32) {
-    while (i < line.size() && !blankAt(i))
-      program += line[i++];
+    i = runEnd(0, L" \t");
+    program.assign(line, 0, i);
   } else {
     bool quoted = false;
-    while (i < line.size() && (quoted || !blankAt(i))) {
-      if (line[i] == L'"')
-        quoted = !quoted;
-      else
-        program += line[i];
+    for (;;) {
+      const size_t stop = runEnd(i, quoted ? L"\"" : L"\" \t");
+      program.append(line, i, stop - i);
+      i = stop;
+      if (i == end || line[i] != L'"')
+        break;
+      quoted = !quoted;
       ++i;
     }
   }
-  args.push_back(program);
+  args.push_back(std::move(program));
 
   for (;;) {
-    while (blankAt(i))
-      ++i;
-    if (i >= line.size())
+    i = std::min(line.find_first_not_of(L" \t", i), end);
+    if (i == end)
       return args;
     std::wstring arg;
     bool quoted = false;
-    while (i < line.size() && (quoted || !blankAt(i))) {
-      size_t backslashes = 0;
-      while (i < line.size() && line[i] == L'\\') {
-        ++backslashes;
-        ++i;
-      }
-      if (i < line.size() && line[i] == L'"') {
-        arg.append(backslashes / 2, L'\\');
-        ++i;
-        if (backslashes % 2 == 1) {
-          arg += L'"';
-        } else if (quoted && i < line.size() && line[i] == L'"') {
-          arg += L'"';
-          ++i;
-          if (rules == ArgvRules::shell32)
-            quoted = false;
-        } else {
-          quoted = !quoted;
-        }
-      } else {
+    for (;;) {
+      const size_t stop = runEnd(i, quoted ? L"\\\"" : L"\\\" \t");
+      arg.append(line, i, stop - i);
+      i = stop;
+      if (i == end || line[i] == L' ' || line[i] == L'\t')
+        break;  // a blank outside quotes, or the end
+      const size_t backslashes = std::min(line.find_first_not_of(L'\\', i), end) - i;
+      i += backslashes;
+      if (i == end || line[i] != L'"') {
         arg.append(backslashes, L'\\');
-        if (i < line.size() && (quoted || !blankAt(i)))
-          arg += line[i++];
+        continue;
+      }
+      arg.append(backslashes / 2, L'\\');
+      ++i;
+      if (backslashes % 2 == 1) {
+        arg += L'"';
+      } else if (quoted && i < end && line[i] == L'"') {
+        arg += L'"';
+        ++i;
+        if (rules == ArgvRules::shell32)
+          quoted = false;
+      } else {
+        quoted = !quoted;
       }
     }
-    args.push_back(arg);
+    args.push_back(std::move(arg));
   }
 }

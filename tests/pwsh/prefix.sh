@@ -19,6 +19,10 @@ case $action in
 display-start)
   state=$2
   mkdir -p "$state"
+  # An Xvfb left by an interrupted run goes first.
+  if [ -s "$state/xvfb.pid" ] && [ "$(cat "/proc/$(cat "$state/xvfb.pid")/comm" 2>/dev/null)" = Xvfb ]; then
+    kill "$(cat "$state/xvfb.pid")"
+  fi
   rm -f "$state/display" "$state/xvfb.pid"
   # -displayfd: Xvfb takes the first display number free on this machine and writes it to the
   # descriptor once it accepts clients. Nothing of CTest's is left open in it.

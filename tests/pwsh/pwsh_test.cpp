@@ -339,7 +339,15 @@ TEST_P(Boxes, FailureShowsTheBoxUntilOkIsPressed) {
   std::future<Outcome> running =
       std::async(std::launch::async, [&] { return run(program, commandLine); });
   const std::string boxreader = winPath(toolFile("boxreader.exe"));
-  const std::string report = wine({boxreader, "read", "Zorvan Bay", "90"});
+  // Read in turns of a few seconds, so that a program that ends without a box ends the wait.
+  std::string report;
+  for (int waited = 0; waited < 90; waited += 5) {
+    report = wine({boxreader, "read", "Zorvan Bay", "5"});
+    if (!contains(report, "error=") ||
+        running.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+      break;
+    }
+  }
   const fs::path screenshot = fs::path(PWSH_SCREENSHOTS) / (std::string(GetParam().name) + ".png");
   fs::create_directories(screenshot.parent_path());
   fs::remove(screenshot);
@@ -354,9 +362,16 @@ TEST_P(Boxes, FailureShowsTheBoxUntilOkIsPressed) {
   EXPECT_EQ(box.windowClass, "#32770");  // the dialog MessageBoxW makes
   EXPECT_EQ(box.texts, Args{message});
   EXPECT_EQ(box.buttons, Args{"OK"});
-  EXPECT_TRUE(waiting) << "the program ended before OK was pressed";
+  EXPECT_TRUE(waiting) << "the run ended before OK was pressed";
   EXPECT_EQ(pressed, "pressed=OK\n");
-  EXPECT_EQ(statusesOf(outcome, "powershell.exe"), Args{"0"}) << outcome.runnerOutput;
+  // PowerShell ended as OK was pressed, and only then the program, with status 0.
+  std::vector<std::string> ends;
+  for (const Ended& end : outcome.ended) {
+    const std::string file = end.image.substr(end.image.find_last_of('\\') + 1);
+    if (file == "powershell.exe" || file == "ZorvanBay.exe")
+      ends.push_back(end.status + " " + file);
+  }
+  EXPECT_EQ(ends, (Args{"0 powershell.exe", "0 ZorvanBay.exe"})) << outcome.runnerOutput;
   EXPECT_TRUE(fs::is_regular_file(screenshot)) << shot;
 }
 

@@ -46,33 +46,6 @@ using tooltext::lastError;
 using tooltext::say;
 using tooltext::toUtf8;
 
-struct Plan {
-  std::wstring app, commandLine, cwd;
-  std::vector<std::wstring> env, fresh;
-};
-
-Plan readPlan(const wchar_t* path) {
-  Plan plan;
-  for (const auto& [key, text] : tooltext::readPlan(path)) {
-    const std::wstring value = fromUtf8(text);
-    if (key == "app")
-      plan.app = value;
-    else if (key == "cmdline")
-      plan.commandLine = value;
-    else if (key == "cwd")
-      plan.cwd = value;
-    else if (key == "env")
-      plan.env.push_back(value);
-    else if (key == "fresh")
-      plan.fresh.push_back(value);
-    else
-      fail("unknown plan key: " + key);
-  }
-  if (plan.app.empty() || plan.commandLine.empty())
-    fail("a plan needs an app and a cmdline line");
-  return plan;
-}
-
 std::wstring forRun(std::wstring text, const std::wstring& run) {
   const std::wstring mark = L"{run}";
   for (size_t at = text.find(mark); at != std::wstring::npos; at = text.find(mark, at)) {
@@ -119,7 +92,7 @@ std::string programName(DWORD id) {
   return toUtf8(path.substr(path.find_last_of(L"\\/") + 1));
 }
 
-Timing runOnce(const Plan& plan, const std::wstring& run) {
+Timing runOnce(const tooltext::ProgramPlan& plan, const std::wstring& run) {
   for (const std::wstring& folder : plan.fresh)
     makeFolders(forRun(folder, run));
   std::vector<std::wstring> env;
@@ -260,13 +233,17 @@ int wmain(int argc, wchar_t** argv) {
   if (runs < 1 || warmups < 0)
     fail("RUNS must be 1 or more and WARMUPS 0 or more");
   struct Pair {
-    Plan a, b;
+    tooltext::ProgramPlan a, b;
     std::vector<Timing> timingsA, timingsB;
     std::vector<double> ratios;
   };
   std::vector<Pair> pairs;
   for (int i = 3; i < argc; i += 2)
-    pairs.push_back({readPlan(argv[i]), readPlan(argv[i + 1]), {}, {}, {}});
+    pairs.push_back({tooltext::readProgramPlan(argv[i], {"fresh"}),
+                     tooltext::readProgramPlan(argv[i + 1], {"fresh"}),
+                     {},
+                     {},
+                     {}});
   auto runName = [](size_t pair, const std::wstring& run) {
     return std::to_wstring(pair + 1) + L"-" + run;
   };

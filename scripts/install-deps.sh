@@ -51,9 +51,16 @@ set_test() {
   need g++ /usr/bin/g++
   need libgtest-dev /usr/include/gtest/gtest.h
   need openssl /usr/bin/openssl  # the signing test's throwaway certificate
+  # The real PowerShell layer (tests/pwsh): a screen for the message box, a screenshot of it, and
+  # an independent reader of the shortcut files.
+  need xvfb /usr/bin/Xvfb
+  need liblnk-utils /usr/bin/lnkinfo
   # Shows where two builds differ when the reproducibility test fails. Its recommends are the
   # hundreds of tools it can call on for other kinds of file; none is needed here.
   [ -e /usr/bin/diffoscope ] || lean+=(diffoscope-minimal)
+  # ImageMagick's `import` takes the screenshot of the real message box; nothing it recommends is
+  # needed for a PNG.
+  [ -e /usr/bin/import ] || lean+=(imagemagick)
   # Not from Debian: the .NET SDK (dotnet), which the PowerShell engine tests need and restore their
   # NuGet packages with. Without it those tests show as skipped.
 }

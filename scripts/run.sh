@@ -49,11 +49,8 @@ make_machine() {
 
 # --- Running a program and reading what the stand-ins recorded -----------------------------------
 
-# The value a stand-in recorded, with its %XX escapes undone.
-unescape() {
-  local text=${1//\\/\\\\}
-  printf '%b' "${text//%/\\x}"
-}
+# shellcheck source=scripts/records.sh
+source scripts/records.sh
 
 # run_program EXE COMMANDLINE: runs EXE with that command line in the machine's environment, from
 # the Downloads folder, and waits for it and everything it started. Sets $ended.
@@ -87,32 +84,36 @@ show_args() {
   printf '%s' "${out# }"
 }
 
+# Says what one stand-in was started with (a record read by read_records). $whos names who started
+# the first, second... start; the last of them all further starts.
+tell_start() {
+  local module="" args=() n who
+  for n in "${!record_keys[@]}"; do
+    case ${record_keys[n]} in
+      module) module=${record_values[n]} ;;
+      arg) args+=("${record_values[n]}") ;;
+    esac
+  done
+  who=${whos[started]:-${whos[-1]}}
+  started=$((started + 1))
+  local script=${args[4]:-}
+  if [[ ${module,,} == *powershell.exe && $script == Add-Type*MessageBox* ]]; then
+    local message=${script#*Show(\'}
+    message=${message%\',\'Zorvan Bay\')}
+    echo "   $who would have shown this message (through PowerShell):"
+    echo "     ${message//\'\'/\'}"
+  elif [ ${#args[@]} -gt 1 ]; then
+    echo "   $who started $module with arguments: $(show_args "${args[@]:1}")"
+  else
+    echo "   $who started $module with no arguments."
+  fi
+}
+
 # Says what each stand-in was started with, in the order they ran. The arguments name who started
 # them: the first for the first start, and so on; the last one names all further starts.
 tell_starts() {
-  local whos=("$@") key value module="" args=() started=0 who
-  while IFS=$'\t' read -r key value; do
-    case $key in
-      begin) module="" args=() ;;
-      module) module=$(unescape "$value") ;;
-      arg) args+=("$(unescape "$value")") ;;
-      end)
-        who=${whos[started]:-${whos[-1]}}
-        started=$((started + 1))
-        local script=${args[4]:-}
-        if [[ ${module,,} == *powershell.exe && $script == Add-Type*MessageBox* ]]; then
-          local message=${script#*Show(\'}
-          message=${message%\',\'Zorvan Bay\')}
-          echo "   $who would have shown this message (through PowerShell):"
-          echo "     ${message//\'\'/\'}"
-        elif [ ${#args[@]} -gt 1 ]; then
-          echo "   $who started $module with arguments: $(show_args "${args[@]:1}")"
-        else
-          echo "   $who started $module with no arguments."
-        fi
-        ;;
-    esac
-  done < <(cat "$log" 2>/dev/null)
+  local whos=("$@") started=0
+  [ -e "$log" ] && read_records "$log" tell_start
   [ "$started" -gt 0 ] || echo "   ${whos[0]} started nothing."
   if [ -s "$run/stderr.txt" ]; then
     echo "   It wrote to standard error: $(cat "$run/stderr.txt")"

@@ -1,55 +1,6 @@
-// Child processes, PowerShell, quoting and the error box.
+// Both halves of what was one file, for the fuzz targets that still include it by this name: the
+// child processes (process.h) and PowerShell (powershell.h). Nothing in src/ includes it.
 #pragma once
 
-#include <string>
-#include <vector>
-
-#include "result.h"
-
-// The longest command line CreateProcessW takes, without its terminating NUL.
-constexpr size_t maxCommandLineLength = 32766;
-
-// Quotes one argument so that the Windows argument-splitting rules (CommandLineToArgvW and the C
-// runtime's) give it back unchanged.
-std::wstring quoteArg(const std::wstring& arg);
-
-// The whole command line for a child: the program as given, then each argument quoted. Fails when
-// the line can't carry them exactly: a NUL or a quote in the program, a NUL in an argument, or a
-// line longer than maxCommandLineLength.
-Result<std::wstring> makeCommandLine(const std::wstring& program,
-                                     const std::vector<std::wstring>& args);
-
-// Splits a command line into its elements the way CommandLineToArgvW does: the first element by
-// its own simpler rule, then the arguments by the quote and backslash rules that quoteArg writes
-// for. An empty line gives no elements.
-std::vector<std::wstring> splitCommandLine(const std::wstring& line);
-
-// Splits a PATH value into folders: ";" separates, double quotes group and are dropped.
-std::vector<std::wstring> splitPathList(const std::wstring& list);
-
-// Finds a bare program name in the absolute folders of PATH, in order. Empty, relative and "."
-// entries are skipped, since each stands for the current directory; only a regular file matches.
-Result<std::wstring> findInPath(const std::wstring& name);
-
-// The absolute path to start for a program: a bare name is searched for in PATH, a path is used as
-// it is but must be absolute.
-Result<std::wstring> resolveProgram(const std::wstring& program);
-
-// Starts a program with its arguments and does not wait for it.
-Status startChild(const std::wstring& program, const std::vector<std::wstring>& args);
-
-// Runs a program with its arguments and waits; success only for exit status 0.
-Status runChild(const std::wstring& program, const std::vector<std::wstring>& args);
-
-// A PowerShell single-quoted literal whose value is `text`.
-std::wstring psQuote(const std::wstring& text);
-
-// Runs a script in Windows PowerShell and waits for it to end.
-Status runPowerShell(const std::wstring& script);
-
-// The script that shows `message` in a message box captioned "Zorvan Bay".
-std::wstring messageBoxScript(const std::wstring& message);
-
-// Shows a message in a box and returns once it is dismissed; when the box can't be shown, writes
-// the message and a line break to standard error instead. Never fails.
-void showError(const std::wstring& message);
+#include "powershell.h"
+#include "process.h"

@@ -1,11 +1,12 @@
 #include "installation.h"
 
-#include <vector>
+#include <string>
 
-#include "bridge.h"
 #include "file_retry.h"
 #include "paths.h"
 #include "platform.h"
+#include "powershell.h"
+#include "process.h"
 
 Result<std::wstring> installDir() {
   std::wstring base = getEnv(L"LOCALAPPDATA");
@@ -31,14 +32,29 @@ std::wstring linkPath() {
       {appData, L"Microsoft", L"Windows", L"Start Menu", L"Programs", L"Zorvan Bay.lnk"});
 }
 
-std::wstring shortcutScript(const std::wstring& link, const std::wstring& target) {
-  return L"$sh=New-Object -ComObject WScript.Shell;$sc=$sh.CreateShortcut(" + psQuote(link) +
-         L");" + L"$sc.TargetPath=" + psQuote(target) + L";" + L"$sc.WorkingDirectory=" +
-         psQuote(parentFolder(target)) + L";" +
-         L"$sc.Description='Play Zorvan Bay (official Cloudflare Pages game)';$sc.Save()";
+namespace {
+
+// `path`, an existing file or folder, in a form that the system's ANSI code page holds: the path
+// itself where it can, else its short (8.3) form where that one is held, else the path itself
+// all the same. The shell's shortcut object converts the paths it is given to that code page, and
+// fails to save, or saves a target that leads nowhere, when a character is missing there (a
+// Polish or Hebrew user name on an English-language Windows, an emoji).
+std::wstring ansiPath(const std::wstring& path) {
+  if (ansiCodePageHolds(path))
+    return path;
+  Result<std::wstring> shortForm = shortPath(path);
+  if (shortForm.status.ok && ansiCodePageHolds(shortForm.value))
+    return shortForm.value;
+  return path;
 }
 
-namespace {
+// The same for a file that does not exist yet, such as the shortcut before it is saved: its
+// folder's form and its own name.
+std::wstring ansiPathOfNewFile(const std::wstring& path) {
+  if (ansiCodePageHolds(path))
+    return path;
+  return joinPath({ansiPath(parentFolder(path)), finalElement(path)});
+}
 
 // Temporary files are named "<target>.<n>.tmp", n from 1 to this.
 constexpr int tempNameCount = 100;
@@ -60,9 +76,9 @@ Result<File> createTempBeside(const std::wstring& target) {
     }
     if (file.status.why == Why::accessDenied && firstRefusal.ok)
       firstRefusal = file.status;
-    last = file.status;
+    last = std::move(file.status);
   }
-  return {firstRefusal.ok ? last : firstRefusal};
+  return {std::move(firstRefusal.ok ? last : firstRefusal)};
 }
 
 // Deletes the temporary files that an interrupted install left beside `target`: every name that
@@ -79,7 +95,7 @@ void removeLeftovers(const std::wstring& target) {
 
 // Copies `source` from its current position to its end into `target`.
 Status copyContents(const File& source, const File& target) {
-  std::vector<char> buffer(64 * 1024);
+  std::string buffer(64 * 1024, '\0');
   for (;;) {
     size_t got = 0;
     Status read = readFile(source, buffer.data(), buffer.size(), got);
@@ -97,14 +113,14 @@ Status copyContents(const File& source, const File& target) {
 // through the open file where the system allows it, so that nothing can open the file between its
 // close and its move; otherwise the file is closed and moved by name. When the move fails, the
 // temporary file is removed again and `target` is untouched.
-Status putInPlace(File& temp, const std::wstring& target) {
-  const std::wstring tempPath = temp.path;
+Status putInPlace(File temp, const std::wstring& target) {
+  const std::wstring tempPath = temp.path();
   Status moved = retryWhileBusy([&] { return renameOpenFile(temp, target); });
   if (moved.ok) {
-    temp.path = target;  // a failure to close now concerns the file at its new name
-    return closeFile(temp);
+    temp.movedTo(target);  // a failure to close now concerns the file at its new name
+    return temp.close();
   }
-  Status closed = closeFile(temp);
+  Status closed = temp.close();
   if (moved.why == Why::unsupported)
     moved = closed.ok ? retryWhileBusy([&] { return replaceFile(tempPath, target); }) : closed;
   if (!moved.ok)
@@ -122,9 +138,10 @@ Status replaceWithCopy(const File& source, const std::wstring& target) {
   if (copied.ok)
     copied = flushFile(temp.value);
   if (copied.ok)
-    return putInPlace(temp.value, target);
-  ignoreResult(closeFile(temp.value));        // the copy's failure is the one to report
-  ignoreResult(removeFile(temp.value.path));  // best effort, as above
+    return putInPlace(std::move(temp.value), target);
+  // Closed before the removal: no one, this process included, can delete it while it is open.
+  ignoreResult(temp.value.close());             // the copy's failure is the one to report
+  ignoreResult(removeFile(temp.value.path()));  // best effort, as above
   return copied;
 }
 
@@ -141,11 +158,9 @@ Status install() {
   Result<std::wstring> self = executablePath();
   if (!self.status.ok)
     return self.status;
-  Result<File> source = openForReading(self.value);
+  const Result<File> source = openForReading(self.value);
   if (!source.status.ok)
     return source.status;
-  FileCloser sourceCloser{source.value};
-
   Status copied = replaceWithCopy(source.value, target.value);
   if (!copied.ok)
     return copied;
@@ -154,7 +169,7 @@ Status install() {
   const std::wstring link = linkPath();
   if (!link.empty()) {
     ignoreResult(makeFolders(parentFolder(link)));
-    ignoreResult(runPowerShell(shortcutScript(link, target.value)));
+    ignoreResult(runPowerShell(shortcutScript(ansiPathOfNewFile(link), ansiPath(target.value))));
   }
   return startChild(target.value, {});
 }

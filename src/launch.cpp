@@ -1,8 +1,8 @@
 #include "launch.h"
 
-#include "bridge.h"
 #include "paths.h"
 #include "platform.h"
+#include "process.h"
 
 #ifndef ZB_GAME_URL
 #error "ZB_GAME_URL must be defined by the build"

@@ -1,8 +1,8 @@
 // The program's entry point. It is built for the GUI subsystem, so no console opens; it has no
 // window of its own and always ends with status 0.
-#include "bridge.h"
 #include "mode.h"
 #include "platform.h"
+#include "process.h"
 
 int main() {
   hardenProcess();

@@ -1,9 +1,9 @@
 #include "mode.h"
 
-#include "bridge.h"
 #include "installation.h"
 #include "launch.h"
 #include "paths.h"
+#include "powershell.h"
 
 bool hasArg(const std::vector<std::wstring>& args, const std::wstring& option) {
   for (size_t i = 1; i < args.size(); ++i) {

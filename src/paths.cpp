@@ -161,6 +161,20 @@ bool isAbsolutePath(const std::wstring& path) {
   return path.size() >= 3 && isSeparator(path[0]) && isSeparator(path[1]) && !isSeparator(path[2]);
 }
 
+std::wstring systemPath(const std::wstring& path) {
+  constexpr size_t longestPlain = 247;  // CreateDirectoryW: MAX_PATH less room for an 8.3 name
+  const bool devicePath = path.size() >= 4 && isSeparator(path[0]) && isSeparator(path[1]) &&
+                          (path[2] == L'?' || path[2] == L'.') && isSeparator(path[3]);
+  if (path.size() <= longestPlain || !isAbsolutePath(path) || devicePath)
+    return path;
+  std::wstring full = cleanPath(path);
+  if (!isSeparator(path.back()))
+    full.erase(full.find_last_not_of(L". ") + 1);
+  if (isSeparator(full[1]))
+    return L"\\\\?\\UNC" + full.substr(1);
+  return L"\\\\?\\" + full;
+}
+
 bool hasFolderPart(const std::wstring& path) {
   return prefixLength(path) > 0 || path.find_first_of(L"\\/") != std::wstring::npos;
 }

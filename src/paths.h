@@ -27,5 +27,16 @@ bool isAbsolutePath(const std::wstring& path);
 // True when the path has a folder or drive part, i.e. is more than a bare name.
 bool hasFolderPart(const std::wstring& path);
 
+// The form of an absolute path that the system's file calls take at any length. A program without
+// a manifest that declares it long-path aware (this one) can't use a path of MAX_PATH or more (248
+// for a folder to be created) unless it carries the \\?\ prefix, or \\?\UNC\ for a share:
+// https://learn.microsoft.com/windows/win32/fileio/maximum-file-path-limitation
+// The prefix also turns off the system's own reading of the path: separators, "." and ".." are
+// left as they are, and so are the dots and spaces that end a path (which the plain reading drops
+// unless a separator follows them), so both are done here first. Paths of up to 247 characters,
+// relative ones and those already in a \\?\ or \\.\ form are given back as they are, so the
+// system reads them as it always has. Wine takes long paths without the prefix; Windows does not.
+std::wstring systemPath(const std::wstring& path);
+
 // Lower-cases ASCII letters only; see the mode selection for why that is enough there.
 std::wstring lowerAscii(std::wstring text);

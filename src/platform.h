@@ -1,10 +1,12 @@
 // The operating system as the launcher sees it: environment, files and processes. Implemented once
 // over Win32 (platform_win32.cpp) and once in memory for the native tests. Every failure text has
-// the form "op path: message", with the system's own message.
+// the form "op path: message", with the system's own message, and the failure keeps the system's
+// error code and the operation (osFailure).
 #pragma once
 
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "result.h"
@@ -20,19 +22,57 @@ enum class PathKind { none, file, folder };
 // What stands at a path, following links; none when the query fails for any reason.
 PathKind pathKind(const std::wstring& path);
 
-// Creates a folder and every missing folder above it; an existing folder is fine.
+// Creates one folder, in a folder that exists. Fails with Why::alreadyExists when anything,
+// a folder included, stands at the path.
+Status makeFolder(const std::wstring& path);
+
+// Creates a folder and every missing folder above it; an existing folder is fine. Built over
+// makeFolder and pathKind (platform.cpp).
 Status makeFolders(const std::wstring& path);
 
 // The full path of the running executable file.
 Result<std::wstring> executablePath();
 
-using FileHandle = void*;
+// An open file, owned: closed by close(), or else when the owner goes (a failure to close then
+// goes unseen, so a file whose close matters is closed by hand). Move-only: exactly one owner
+// closes it. `path` is what failure texts name.
+class File {
+ public:
+  File() = default;
+  File(void* handle, std::wstring path) : handle_(handle), path_(std::move(path)) {}
+  File(File&& other) noexcept : handle_(other.handle_), path_(std::move(other.path_)) {
+    other.handle_ = nullptr;
+  }
+  // Takes `other`'s file; `other` gets this one's, to close when it goes.
+  File& operator=(File&& other) noexcept {
+    std::swap(handle_, other.handle_);
+    path_.swap(other.path_);
+    return *this;
+  }
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File() { ignoreResult(close()); }  // the failure of a close nobody asked for can't be reported
 
-// An open file and the path it was opened by, which failure texts name.
-struct File {
-  FileHandle handle = nullptr;
-  std::wstring path;
+  // Closes the file; closing a closed file does nothing. Implemented by the platform.
+  Status close();
+
+  // The system's handle, for the platform's own use.
+  void* handle() const { return handle_; }
+  const std::wstring& path() const { return path_; }
+  // After the file is moved while open: failures name its new place.
+  void movedTo(const std::wstring& path) { path_ = path; }
+
+ private:
+  void* handle_ = nullptr;
+  std::wstring path_;
 };
+
+// The system's text for one of its error codes, on one line.
+std::wstring systemMessage(unsigned long code);
+
+// The failure of a file or process operation on `path` that the system refused with `code`:
+// "op path: <the system's message>", why and code set from `code`.
+Status osFailure(const wchar_t* op, const std::wstring& path, unsigned long code);
 
 // Opens an existing file for reading; others may read it meanwhile.
 Result<File> openForReading(const std::wstring& path);
@@ -50,8 +90,6 @@ Status writeFile(const File& file, const char* data, size_t size);
 
 // Makes what was written durable before the file is put in place.
 Status flushFile(const File& file);
-
-Status closeFile(const File& file);
 
 // Moves the file open as `file` (made by createNewFile) over `to` in one step, replacing what is
 // there; the file stays open, so no other process can open it before it is in place. Fails with
@@ -91,14 +129,16 @@ Result<unsigned long> runProcess(const std::wstring& program, const std::wstring
 // Writes a text to the standard error stream as UTF-8; failures are ignored.
 void writeStandardError(const std::wstring& text);
 
-// Closes a file on every way out of the scope that opened it; the close result is ignored.
-struct FileCloser {
-  const File& file;
-  ~FileCloser() {
-    if (file.handle != nullptr)
-      ignoreResult(closeFile(file));
-  }
-};
+// Whether the system's ANSI code page (GetACP) holds every character of `text`, so that a program
+// that takes text in that code page only gets it back unchanged: no character missing, none
+// replaced by a look-alike. UTF-8 as the ANSI code page holds every text but one with a lone
+// surrogate half.
+bool ansiCodePageHolds(const std::wstring& text);
+
+// The short (8.3) form of an existing file or folder's path: each element that has a short name
+// replaced by it, the others left as they are (a volume may keep no short names at all). Fails
+// with "short <path>: <message>", as for a missing path.
+Result<std::wstring> shortPath(const std::wstring& path);
 
 // Done first thing: later DLL loads come from the system folder only, never from the program's
 // folder or the current directory, where a downloaded file may sit beside planted DLLs.

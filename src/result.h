@@ -17,17 +17,63 @@ enum class Why {
   unsupported,   // the system does not offer the call at all
 };
 
+// The system's error codes that the program tells apart, numbered as Win32 numbers them
+// (winerror.h), so that the portable code and the in-memory platform speak of them too.
+namespace errorCode {
+constexpr unsigned long fileNotFound = 2;
+constexpr unsigned long pathNotFound = 3;
+constexpr unsigned long accessDenied = 5;
+constexpr unsigned long invalidHandle = 6;
+constexpr unsigned long notReady = 21;
+constexpr unsigned long sharingViolation = 32;
+constexpr unsigned long lockViolation = 33;
+constexpr unsigned long netnameDeleted = 64;
+constexpr unsigned long fileExists = 80;
+constexpr unsigned long invalidParameter = 87;
+constexpr unsigned long diskFull = 112;
+constexpr unsigned long dirNotEmpty = 145;
+constexpr unsigned long alreadyExists = 183;
+constexpr unsigned long badExeFormat = 193;
+constexpr unsigned long ioDevice = 1117;
+}  // namespace errorCode
+
+// What the system's error code says, where a caller has to tell it apart: the one mapping from
+// codes to Why. The attributes of a file can say more (readOnly, isFolder), which only the
+// platform can read.
+inline Why whyOf(unsigned long code) {
+  switch (code) {
+    case errorCode::fileNotFound:
+    case errorCode::pathNotFound:
+      return Why::notFound;
+    case errorCode::fileExists:
+    case errorCode::alreadyExists:
+      return Why::alreadyExists;
+    case errorCode::sharingViolation:
+    case errorCode::lockViolation:
+      return Why::sharing;
+    case errorCode::accessDenied:
+      return Why::accessDenied;
+    default:
+      return Why::other;
+  }
+}
+
 struct [[nodiscard]] Status {
   bool ok = true;
-  std::wstring error;  // one line, set only when !ok
   Why why = Why::other;
+  // For a failure of the system's, as Go's PathError keeps its Err: the code the system gave
+  // (errorCode's numbering) and the operation ("create", "replace", ...) that the text begins
+  // with; 0 and null for a failure of the program's own.
+  unsigned long code = 0;
+  const wchar_t* op = nullptr;
+  std::wstring error;  // one line, set only when !ok
 };
 
 inline Status success() {
   return {};
 }
 inline Status failure(std::wstring text, Why why = Why::other) {
-  return {false, std::move(text), why};
+  return {false, why, 0, nullptr, std::move(text)};
 }
 
 // A value or the failure that kept it from being made.
@@ -57,7 +103,12 @@ inline std::wstring decimal(unsigned long long number) {
 }
 
 // The failure text for a file or process operation: "op path: message".
-inline std::wstring osFailureText(const std::wstring& op, const std::wstring& path,
+inline std::wstring osFailureText(const wchar_t* op, const std::wstring& path,
                                   const std::wstring& message) {
-  return op + L" " + path + L": " + message;
+  std::wstring text = op;
+  text += L' ';
+  text += path;
+  text += L": ";
+  text += message;
+  return text;
 }

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include <optional>
 #include <sstream>
 
+#include "code_page_1252.h"
 #include "field_escape.h"
 #include "ps_literal.h"
 #include "shortcut_description.h"
@@ -27,47 +29,69 @@ namespace {
 
 std::vector<Start> readLog(const fs::path& log) {
   std::vector<Start> starts;
-  std::istringstream lines(readBytes(log));
-  std::string line;
-  while (std::getline(lines, line)) {
-    if (line == "begin") {
-      starts.emplace_back();
-      continue;
+  const std::optional<std::vector<field::Record>> records = field::readRecords(readBytes(log));
+  if (!records) {
+    ADD_FAILURE() << "a malformed escape in the stand-ins' records: " << readBytes(log);
+    return starts;
+  }
+  for (const field::Record& record : *records) {
+    Start& start = starts.emplace_back();
+    for (const auto& [key, value] : record) {
+      if (key == "module")
+        start.module = value;
+      if (key == "cmdline")
+        start.commandLine = value;
+      if (key == "arg")
+        start.args.push_back(value);
+      if (key == "cwd")
+        start.cwd = value;
+      if (key == "stdin")
+        start.stdinKind = value;
+      if (key == "stdout")
+        start.stdoutKind = value;
+      if (key == "stderr")
+        start.stderrKind = value;
+      if (key == "file")
+        start.openFiles.push_back(value);
+      if (key == "env")
+        start.env.push_back(value);
+      if (key == "probe")
+        start.probe = value;
+      if (key == "parentprobe")
+        start.parentProbe = value;
     }
-    if (line == "end" || starts.empty())
-      continue;
-    const size_t tab = line.find('\t');
-    const std::string key = line.substr(0, tab);
-    const std::string value = tab == std::string::npos ? "" : unescapeField(line.substr(tab + 1));
-    Start& start = starts.back();
-    if (key == "module")
-      start.module = value;
-    if (key == "cmdline")
-      start.commandLine = value;
-    if (key == "arg")
-      start.args.push_back(value);
-    if (key == "cwd")
-      start.cwd = value;
-    if (key == "stdin")
-      start.stdinKind = value;
-    if (key == "stdout")
-      start.stdoutKind = value;
-    if (key == "stderr")
-      start.stderrKind = value;
-    if (key == "file")
-      start.openFiles.push_back(value);
-    if (key == "env")
-      start.env.push_back(value);
-    if (key == "probe")
-      start.probe = value;
-    if (key == "parentprobe")
-      start.parentProbe = value;
   }
   return starts;
 }
 
-// Runs a Linux command with extra environment variables and gives what it wrote to standard
-// output.
+// Text that came through a terminal as it would read in a file: the terminal's control sequences
+// (ESC [ ... and ESC ] ... BEL) and carriage returns left out.
+std::string plainText(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r')
+      continue;
+    if (text[i] != '\x1b' || i + 1 >= text.size()) {
+      out += text[i];
+      continue;
+    }
+    if (text[i + 1] == '[') {
+      i += 2;
+      while (i < text.size() && !(text[i] >= 0x40 && text[i] <= 0x7E))
+        ++i;
+    } else if (text[i + 1] == ']') {
+      i += 2;
+      while (i < text.size() && text[i] != '\a')
+        ++i;
+    } else {
+      ++i;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 std::string capture(const std::vector<std::string>& argv,
                     const std::map<std::string, std::string>& extraEnv) {
   std::vector<std::string> envStrings;
@@ -137,6 +161,8 @@ std::string capture(const std::vector<std::string>& argv,
   close(pipeFds[0]);
   return output;
 }
+
+namespace {
 
 // Code points back to UTF-8.
 std::string utf8(const std::wstring& text) {
@@ -331,6 +357,27 @@ fs::path WineTest::placeCopy(const fs::path& from, const fs::path& path) {
 // The runner's report of Wine failing to create the process under test at all (see run()).
 const std::string wineStartFailure = "error=CreateProcessW failed with error 1359";
 
+std::string wineTrouble(const Outcome& outcome) {
+  if (outcome.status.empty())
+    return "Wine ended without the runner's word: " + outcome.runnerOutput;
+  if (outcome.status == wineStartFailure)
+    return "Wine could not start the program under test: " + outcome.status;
+  // Wine's text for ERROR_INTERNAL_ERROR; the launcher's own failures never read so.
+  const std::string internal = "Internal error";
+  for (const std::string* text :
+       {&outcome.runnerOutput, &outcome.standardOutput, &outcome.standardError}) {
+    if (contains(*text, internal))
+      return "a process start failed inside Wine: " + *text;
+  }
+  for (const Start& start : outcome.starts) {
+    for (const std::string& arg : start.args) {
+      if (contains(arg, internal))
+        return "a process start failed inside Wine, as " + start.module + " was told: " + arg;
+    }
+  }
+  return "";
+}
+
 Outcome WineTest::run(const fs::path& program, const std::string& commandLine) {
   const std::string tag = "run" + std::to_string(++runs_);
   const fs::path plan = work / (tag + ".plan");
@@ -350,22 +397,41 @@ Outcome WineTest::run(const fs::path& program, const std::string& commandLine) {
     text << "timeout\t" << timeoutSeconds << "\n";
   if (!probeFile.empty())
     text << "probe\t" << field::escape(winPath(probeFile)) << "\n";
+  // Under a terminal, the runner's output goes to a file: the terminal would wrap its lines.
+  const fs::path reportFile = work / (tag + ".report");
+  if (terminal)
+    text << "report\t" << field::escape(winPath(reportFile)) << "\n";
   for (const auto& [name, value] : env)
     text << "env\t" << field::escape(name + "=" + value) << "\n";
   placeFile(plan, text.str());
 
-  std::map<std::string, std::string> linuxEnv = wineEnv;
-  linuxEnv["WINEPREFIX"] = E2E_PREFIX;
-  // Wine's own messages are off; E2E_WINEDEBUG=<channels> turns some on to look into a failure.
-  const char* debug = std::getenv("E2E_WINEDEBUG");
-  linuxEnv["WINEDEBUG"] = debug != nullptr ? debug : "-all";
   Outcome outcome;
   for (int attempt = 1;; ++attempt) {
     outcome = Outcome{};
     fs::remove(log);  // each outcome holds the records of its own run only
-    outcome.runnerOutput =
-        capture({E2E_WINE64, winPath(toolFile("runner.exe")), winPath(plan)}, linuxEnv);
-    std::istringstream lines(outcome.runnerOutput);
+    const std::vector<std::string> runner = {winPath(toolFile("runner.exe")), winPath(plan)};
+    std::string report;
+    if (terminal) {
+      // `script` runs the command through $SHELL: a plain shell, and each word quoted for it.
+      const auto word = [](const std::string& text) {
+        std::string quoted = "'";
+        for (char c : text)
+          quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        return quoted + "'";
+      };
+      const std::string command =
+          "exec " + word(E2E_WINE64) + " " + word(runner[0]) + " " + word(runner[1]);
+      std::map<std::string, std::string> environment = linuxEnv();
+      environment["SHELL"] = "/bin/sh";
+      fs::remove(reportFile);
+      const std::string shown =
+          plainText(capture({"/usr/bin/script", "-qec", command, "/dev/null"}, environment));
+      report = readBytes(reportFile);
+      outcome.runnerOutput = report + "[what the terminal showed]\n" + shown;
+    } else {
+      report = outcome.runnerOutput = wine(runner);
+    }
+    std::istringstream lines(report);
     std::string line;
     while (std::getline(lines, line)) {
       if (line.rfind("exit=", 0) == 0 || line == "timeout" || line.rfind("error=", 0) == 0) {
@@ -373,21 +439,47 @@ Outcome WineTest::run(const fs::path& program, const std::string& commandLine) {
       }
       if (line.rfind("processes=", 0) == 0)
         outcome.processes = std::atoi(line.c_str() + 10);
+      if (line.rfind("ended=", 0) == 0) {
+        const size_t space = line.find(' ');
+        outcome.ended.push_back(
+            {line.substr(6, space - 6),
+             space == std::string::npos ? std::string() : unescapeField(line.substr(space + 1))});
+      }
     }
     // Now and then, under load, Wine fails the runner's CreateProcessW with ERROR_INTERNAL_ERROR:
     // ntdll reports STATUS_INTERNAL_ERROR for a new process that ended before its start-up was
     // done, so nothing of the program ran. That one failure is tried again, and said; any other
     // outcome stands, the program's own failures to start a child included.
-    if (outcome.status != wineStartFailure || attempt == 3)
+    const std::string flaw = outcome.status == wineStartFailure ? outcome.status
+                             : tryAgainWhen                     ? tryAgainWhen(outcome)
+                                                                : "";
+    if (flaw.empty() || attempt == 3)
       break;
-    std::cout << "[ wine     ] " << outcome.status << " starting " << winPath(program)
-              << ": starting it again" << std::endl;
+    std::cout << "[ wine     ] " << flaw << " running " << winPath(program) << ": running it again"
+              << std::endl;
   }
   outcome.standardOutput = readBytes(standardOutput);
   outcome.standardError = readBytes(standardError);
   outcome.starts = readLog(log);
+  if (const std::string trouble = wineTrouble(outcome); !trouble.empty())
+    std::cout << wineTroubleMark << trouble << std::endl;
   EXPECT_EQ(outcome.status, "exit=0") << "running " << commandLine << ":\n" << outcome.runnerOutput;
   return outcome;
+}
+
+std::map<std::string, std::string> WineTest::linuxEnv() const {
+  std::map<std::string, std::string> linux = wineEnv;
+  linux["WINEPREFIX"] = E2E_PREFIX;
+  // Wine's own messages are off; E2E_WINEDEBUG=<channels> turns some on to look into a failure.
+  const char* debug = std::getenv("E2E_WINEDEBUG");
+  linux["WINEDEBUG"] = debug != nullptr ? debug : "-all";
+  return linux;
+}
+
+std::string WineTest::wine(const std::vector<std::string>& args) const {
+  std::vector<std::string> argv = {E2E_WINE64};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return capture(argv, linuxEnv());
 }
 
 std::set<std::string> entryNames(const fs::path& folder) {
@@ -397,13 +489,44 @@ std::set<std::string> entryNames(const fs::path& folder) {
   return names;
 }
 
-void expectShortcutScript(const Start& start, const fs::path& link, const fs::path& target) {
+bool codePage1252HoldsText(const std::string& text) {
+  const std::wstring points = codePoints(text);
+  return std::all_of(points.begin(), points.end(),
+                     [](wchar_t c) { return codePage1252Holds(static_cast<char32_t>(c)); });
+}
+
+std::string WineTest::ansiForm(const fs::path& path) {
+  const std::string plain = winPath(path);
+  if (codePage1252HoldsText(plain))
+    return plain;
+  const Outcome asked = run(toolFile("shortpath.exe"),
+                            quoted(winPath(toolFile("shortpath.exe"))) + " " + quoted(plain));
+  std::istringstream lines(asked.standardOutput);
+  std::string acp, answer;
+  std::getline(lines, acp);
+  std::getline(lines, answer);
+  // The code page that the reader above models must be the one the launcher meets.
+  EXPECT_EQ(acp, "acp=1252") << "Wine's ANSI code page";
+  if (!startsWith(answer, "short=")) {
+    ADD_FAILURE() << "no short form of " << plain << ": " << asked.standardOutput;
+    return plain;
+  }
+  const std::string shortForm = unescapeField(answer.substr(6));
+  return codePage1252HoldsText(shortForm) ? shortForm : plain;
+}
+
+void WineTest::expectShortcutScript(const Start& start, const fs::path& link,
+                                    const fs::path& target) {
   const PowerShellScript read = readPowerShellScript(powershellScript(start));
   EXPECT_EQ(read.code,
             "$sh=New-Object -ComObject WScript.Shell;$sc=$sh.CreateShortcut(<literal>);"
             "$sc.TargetPath=<literal>;$sc.WorkingDirectory=<literal>;"
             "$sc.Description=<literal>;$sc.Save()");
-  EXPECT_EQ(read.literals, (Args{winPath(link), winPath(target), winPath(target.parent_path()),
+  // The shortcut does not exist yet: it goes by its folder's form.
+  const std::string linkForm = codePage1252HoldsText(winPath(link))
+                                   ? winPath(link)
+                                   : ansiForm(link.parent_path()) + "\\" + link.filename().string();
+  EXPECT_EQ(read.literals, (Args{linkForm, ansiForm(target), ansiForm(target.parent_path()),
                                  std::string(shortcutDescription)}));
 }
 

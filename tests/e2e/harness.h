@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -31,6 +32,12 @@ struct Start {
   std::string probe, parentProbe;
 };
 
+// How one process of a run ended, as the runner saw it.
+struct Ended {
+  std::string status;  // its exit status in decimal, "?" when the runner could not read it
+  std::string image;   // its program file, "?" when the runner could not read it
+};
+
 // How one run of a program under test went.
 struct Outcome {
   std::string status;  // "exit=<status>", "timeout" when something was still running, "error=..."
@@ -38,10 +45,23 @@ struct Outcome {
   std::string standardOutput;  // what the program wrote to its standard output
   std::string standardError;   // what the program wrote to its standard error
   std::vector<Start> starts;   // every stand-in that ran, in order
+  std::vector<Ended> ended;    // every process that ran, in the order they ended
   std::string runnerOutput;    // for failure messages
 };
 
 using Args = std::vector<std::string>;
+
+// Why a run went wrong through Wine itself rather than through the program under test, or "" when
+// nothing says so: the Wine process ended without the runner's word (it could not start at all), or
+// a process start failed with ERROR_INTERNAL_ERROR, which Wine gives under load for a new process
+// that died before its start-up was done ("Internal error" in the program's output or a stand-in's
+// record, or the runner's own CreateProcessW failing with error 1359).
+std::string wineTrouble(const Outcome& outcome);
+
+// What the harness writes to the test's output before a run that went wrong through Wine: a test
+// that fails after it is run once more by tests/e2e/rerun-on-wine-trouble.sh, and any other failing
+// test fails at once.
+inline constexpr const char* wineTroubleMark = "[ wine trouble ] ";
 
 inline bool startsWith(const std::string& text, const std::string& prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
@@ -61,6 +81,12 @@ inline size_t utf16Length(const std::string& text) {
   }
   return units;
 }
+
+// Runs a Linux command with extra environment variables (and no DISPLAY unless they name one)
+// and gives what it wrote to standard output, with a line saying how it ended when that was not
+// with status 0.
+std::string capture(const std::vector<std::string>& argv,
+                    const std::map<std::string, std::string>& extraEnv);
 
 // A valid UTF-8 text as code points, one wchar_t each, as the readers in tests/fuzz take it.
 std::wstring codePoints(const std::string& text);
@@ -120,6 +146,13 @@ class WineTest : public ::testing::Test {
   fs::path stdinFile;
   // How long the runner waits for the program and all it starts; 0 for the runner's default.
   int timeoutSeconds = 0;
+  // When set, it says why a run's outcome is not the program's own but a known flaw of a program
+  // around it ("" when there is none), and such a run is tried again, three tries in all.
+  std::function<std::string(const Outcome&)> tryAgainWhen;
+  // When set, Wine runs under a pseudo-terminal (util-linux `script`), as from a terminal window.
+  // Wine then has a console to give a console program that a GUI program starts with no console
+  // of its own, as Windows makes one for it; without it, such a program gets none.
+  bool terminal = false;
   // When set, the runner hands the program an inheritable handle to a new file here (see
   // runner.cpp) and the stand-ins report whether they, or their parent, hold it.
   fs::path probeFile;
@@ -154,16 +187,32 @@ class WineTest : public ::testing::Test {
 
   static std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 
+  // An existing path as the launcher must name it to the shell's shortcut object, which takes
+  // paths in the ANSI code page only: the path itself where code page 1252 (Wine's here, which this
+  // checks) holds it, else Wine's short (8.3) form of it where that one is held, else the path.
+  // The short form comes from shortpath.exe, run as a program under test.
+  std::string ansiForm(const fs::path& path);
+
+  // Checks that a start is PowerShell saving the shortcut at `link` to `target`: the script's
+  // code is the fixed one, and its literals, as PowerShell reads them, are the paths in their
+  // ANSI forms (the shortcut's by its folder's, as it does not exist yet) and the description.
+  void expectShortcutScript(const Start& start, const fs::path& link, const fs::path& target);
+
+  // Runs wine64 with these arguments in the test's Wine environment (the prefix, WINEDEBUG and
+  // wineEnv) and gives what it wrote to standard output, as capture() does.
+  std::string wine(const std::vector<std::string>& args) const;
+
  private:
+  // The Linux environment of the wine64 commands: wineEnv, the prefix and WINEDEBUG.
+  std::map<std::string, std::string> linuxEnv() const;
+
   int runs_ = 0;
 };
 
 // The names of the entries directly in a folder.
 std::set<std::string> entryNames(const fs::path& folder);
 
-// Checks that a start is PowerShell saving the shortcut at `link` to `target`: the script's code
-// is the fixed one, and its literals, as PowerShell reads them, are the plain paths and the
-// description.
-void expectShortcutScript(const Start& start, const fs::path& link, const fs::path& target);
+// Whether Windows code page 1252 holds every character of a UTF-8 text (code_page_1252.h).
+bool codePage1252HoldsText(const std::string& text);
 
 }  // namespace e2e

@@ -127,6 +127,53 @@ TEST_F(Install, AgainOverAnEarlierCopyLeavesOneCopy) {
   }
 }
 
+// Players whose profile folders have characters that the ANSI code page (1252 under Wine, as on
+// an English-language Windows) lacks. The shell's shortcut object takes paths in that code page
+// only, so the script names the short forms of the shortcut's folder, the target and its folder,
+// which that code page holds.
+struct BeyondCase {
+  const char* name;
+  const char* profile;  // the user's folder
+};
+
+class BeyondTheAnsiCodePage : public Install, public ::testing::WithParamInterface<BeyondCase> {};
+
+TEST_P(BeyondTheAnsiCodePage, TheShortcutScriptNamesShortForms) {
+  const fs::path profile = work / "Users" / GetParam().profile;
+  localAppData = profile / "AppData" / "Local";
+  appData = profile / "AppData" / "Roaming";
+  fs::create_directories(localAppData);
+  fs::create_directories(appData);
+  env["LOCALAPPDATA"] = winPath(localAppData);
+  env["APPDATA"] = winPath(appData);
+  const fs::path powershell = placeStandin(bin / "powershell.exe");
+
+  const Outcome outcome = run(setupExe());
+
+  EXPECT_TRUE(readBytes(installedCopy()) == readBytes(setupExe())) << "the copy differs";
+  ASSERT_EQ(outcome.starts.size(), 2u);
+  EXPECT_EQ(outcome.starts[0].module, winPath(powershell));
+  expectShortcutScript(outcome.starts[0], shortcut(), installedCopy());
+  const Args literals = readPowerShellScript(powershellScript(outcome.starts[0])).literals;
+  ASSERT_EQ(literals.size(), 4u);
+  const Args longPaths = {winPath(shortcut()), winPath(installedCopy()),
+                          winPath(installedCopy().parent_path())};
+  for (size_t i = 0; i < longPaths.size(); ++i) {
+    EXPECT_NE(literals[i], longPaths[i]) << "a long path the code page lacks characters of";
+    EXPECT_TRUE(codePage1252HoldsText(literals[i])) << literals[i];
+  }
+  EXPECT_EQ(outcome.starts[1].module, winPath(edge));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Install, BeyondTheAnsiCodePage,
+    ::testing::Values(
+        // None of these has a stand-in in code page 1252.
+        BeyondCase{"HebrewEmojiAndU201B", "שלום 😀 ‛x‛"},
+        // Each of these has a best-fit look-alike there ("L", "z", "c"), which must not count.
+        BeyondCase{"PolishLetters", "Zofia Łukasiewicz-Żółć"}),
+    CaseName());
+
 TEST_F(Install, FileWhereTheInstallFolderBelongsIsReported) {
   placeStandin(bin / "powershell.exe");
   const fs::path folder = installedCopy().parent_path();

@@ -135,6 +135,18 @@ TEST_F(RobustInstall, AScannerOpeningEachNewFileDoesNotBreakAFreshInstall) {
   EXPECT_FALSE(contains(outcome.standardOutput, ".tmp")) << outcome.standardOutput;
 }
 
+TEST_F(RobustInstall, NoOtherProcessOpensTheTemporaryFileWhileItIsWritten) {
+  placeFile(installedCopy(), earlier);
+
+  // The install is held still the moment its temporary file appears, and another process opens
+  // that file for reading, sharing everything: only the install's own open, which shares
+  // nothing, can refuse it, with a sharing violation (32).
+  const Outcome outcome = scan({"peek", temporaryFile(), winPath(setupExe())});
+
+  EXPECT_EQ(outcome.standardOutput, "open=32\nexit=0\n");
+  expectInstalled(outcome);
+}
+
 TEST_F(RobustInstall, LeftoverTemporaryFilesAreRemovedAndNothingElse) {
   const fs::path folder = installedCopy().parent_path();
   const Names others = {"ZorvanBay.exe.0.tmp", "ZorvanBay.exe.1.tmp.bak", "notes.txt"};

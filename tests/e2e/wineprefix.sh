@@ -24,6 +24,11 @@ setup)
   # its output, or CTest would wait for them. Their output goes to a file shown on failure.
   "$wineserver" -p </dev/null >"$work/wineserver.log" 2>&1
   make_prefix "$work" >/dev/null
+  # winebrowser, to which url.dll's FileProtocolHandler hands web addresses, is to try xdg-open
+  # alone, found through the Linux PATH, where default_handler_test.cpp puts its recording opener;
+  # none of its other defaults, such as /usr/bin/open, given by full path.
+  "$wine64" reg add 'HKCU\Software\Wine\WineBrowser' /v Browsers /t REG_SZ /d xdg-open /f \
+    </dev/null >>"$work/wineboot.log" 2>&1 || { cat "$work/wineboot.log" >&2; exit 1; }
   ;;
 cleanup)
   "$wineserver" -k 2>/dev/null || true

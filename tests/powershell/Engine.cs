@@ -3,6 +3,8 @@
 using System.Management.Automation;
 using System.Management.Automation.Language;
 using System.Management.Automation.Runspaces;
+using System.Runtime.InteropServices;
+using System.Text;
 
 namespace System.Windows
 {
@@ -44,21 +46,79 @@ namespace PowerShellEngineTests
         public ShortcutStandin CreateShortcut(string path)
         {
             Recorder.Events.Add(new[] { "CreateShortcut", path });
-            return new ShortcutStandin();
+            return new ShortcutStandin(path);
         }
     }
 
     // The shortcut object: only the properties the launcher may set exist, so setting any other
-    // (Arguments, IconLocation, Hotkey, WindowStyle) is an error in the run.
+    // (Arguments, IconLocation, Hotkey, WindowStyle) is an error in the run. Windows' object
+    // converts the link's path, the target and the working folder to the system's ANSI code
+    // page, and a path with a character missing there can't be saved. This one does the same
+    // for an English-language Windows, code page 1252: Save throws as the COM object does, and
+    // records nothing, unless each path comes back unchanged through that code page.
     public sealed class ShortcutStandin
     {
-        public string TargetPath { set => Recorder.Events.Add(new[] { "TargetPath", value }); }
+        readonly string link;
+        string target = "", folder = "";
+
+        public ShortcutStandin(string link) => this.link = link;
+
+        public string TargetPath
+        {
+            set
+            {
+                target = value;
+                Recorder.Events.Add(new[] { "TargetPath", value });
+            }
+        }
         public string WorkingDirectory
         {
-            set => Recorder.Events.Add(new[] { "WorkingDirectory", value });
+            set
+            {
+                folder = value;
+                Recorder.Events.Add(new[] { "WorkingDirectory", value });
+            }
         }
         public string Description { set => Recorder.Events.Add(new[] { "Description", value }); }
-        public void Save() => Recorder.Events.Add(new[] { "Save" });
+
+        public void Save()
+        {
+            if (!new[] { link, target, folder }.All(CodePage1252.Holds))
+            {
+                // HRESULT_FROM_WIN32(ERROR_INVALID_NAME): "The filename, directory name, or
+                // volume label syntax is incorrect."
+                throw new COMException($"Unable to save shortcut \"{link}\".",
+                                       unchecked((int)0x8007007B));
+            }
+            Recorder.Events.Add(new[] { "Save" });
+        }
+    }
+
+    // Windows code page 1252 as .NET's own tables have it, with no best-fit look-alikes: a
+    // character it lacks fails the conversion instead of becoming another.
+    public static class CodePage1252
+    {
+        static readonly Encoding Table = Make();
+
+        static Encoding Make()
+        {
+            Encoding.RegisterProvider(CodePagesEncodingProvider.Instance);
+            return Encoding.GetEncoding(1252, EncoderFallback.ExceptionFallback,
+                                        DecoderFallback.ExceptionFallback);
+        }
+
+        // Whether the text comes back unchanged through the code page.
+        public static bool Holds(string text)
+        {
+            try
+            {
+                return Table.GetString(Table.GetBytes(text)) == text;
+            }
+            catch (EncoderFallbackException)
+            {
+                return false;
+            }
+        }
     }
 
     public sealed class Engine : IDisposable

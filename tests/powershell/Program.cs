@@ -6,6 +6,10 @@
 //   PowerShellEngineTests real   <folder>              the scripts the real executable gave the
 //                                                      PowerShell stand-in under Wine, as saved
 //                                                      there by record_scripts_test.cpp
+//   PowerShellEngineTests records <sample>           Recorded's reading of
+//                                                      tests/tools/records.sample, the record every
+//                                                      reader of the stand-ins' format is checked
+//                                                      against
 //
 // Exit status 0 when every check holds, 1 when one fails (each failure is printed).
 using System.Text;
@@ -66,11 +70,17 @@ namespace PowerShellEngineTests
             if (args.Length < 2)
             {
                 Console.Error.WriteLine(
-                    "usage: PowerShellEngineTests core|random|real <path> [seed]");
+                    "usage: PowerShellEngineTests core|random|real|records <path> [seed]");
                 return 2;
             }
             var checks = new Checks();
             var clock = System.Diagnostics.Stopwatch.StartNew();
+            if (args[0] == "records")
+            {
+                Records(checks, args[1]);
+                Console.WriteLine($"records: {checks.Count} checks, {checks.Failures} failed");
+                return checks.Failures == 0 ? 0 : 1;
+            }
             using (var engine = new Engine())
             {
                 switch (args[0])
@@ -97,10 +107,28 @@ namespace PowerShellEngineTests
             return checks.Failures == 0 ? 0 : 1;
         }
 
+        // The sample record, read as the C++ and bash readers read it: each value written out.
+        static void Records(Checks checks, string sample)
+        {
+            var record = Recorded.Read(sample);
+            const string edge = "Z:\\work\\bin\\msedge.exe";
+            checks.Equal("sample", "module", edge, record["module"]);
+            checks.Equal("sample", "cmdline", "\"" + edge + "\" --app=https://x/ \"a b\"",
+                         record.CommandLine);
+            checks.Equal("sample", "args", new[]
+            {
+                edge, "100% sure", "tab\tand\nline\r", "",
+                "Z\u00f6rvan \U0001F3AE 'q' \"dq\" $(x) `b`", "A\u00e9", "C:\\new\\table\\x41 \\n",
+            }, record.Args);
+            checks.Equal("sample", "env", "PATH=C:\\x;C:\\y", record["env"]);
+        }
+
         // ---- the checks on one script ----
 
+        // `saves`: whether the shortcut object saves the shortcut, or refuses a path that code
+        // page 1252 lacks a character of.
         static void CheckShortcut(Checks checks, Engine engine, string name, string script,
-                                  string link, string target, string folder)
+                                  string link, string target, string folder, bool saves = true)
         {
             var parsed = new Parsed(script);
             checks.Equal(name, "parse errors", "", string.Join("; ", parsed.Errors));
@@ -110,17 +138,26 @@ namespace PowerShellEngineTests
                          parsed.Literals);
 
             var (events, error) = engine.Run(script);
-            checks.Equal(name, "run error", "", error ?? "");
-            checks.Equal(name, "what the shell object was asked",
-                         new[]
-                         {
-                             Event("New-Object -ComObject", "WScript.Shell"),
-                             Event("CreateShortcut", link),
-                             Event("TargetPath", target),
-                             Event("WorkingDirectory", folder),
-                             Event("Description", Description),
-                             Event("Save"),
-                         },
+            if (saves)
+            {
+                checks.Equal(name, "run error", "", error ?? "");
+            }
+            else
+            {
+                checks.Equal(name, "the save refused", true,
+                             (error ?? "").Contains($"Unable to save shortcut \"{link}\"."));
+            }
+            var asked = new List<string>
+            {
+                Event("New-Object -ComObject", "WScript.Shell"),
+                Event("CreateShortcut", link),
+                Event("TargetPath", target),
+                Event("WorkingDirectory", folder),
+                Event("Description", Description),
+            };
+            if (saves)
+                asked.Add(Event("Save"));
+            checks.Equal(name, "what the shell object was asked", asked,
                          events.Select(e => Event(e)));
         }
 
@@ -168,13 +205,95 @@ namespace PowerShellEngineTests
                 {
                     // The link's literal starts and ends with the text; the working folder's
                     // ends with it.
+                    // A text with a character that code page 1252 lacks is carried just the
+                    // same; the shortcut object then refuses to save it.
                     var folder = @"C:\" + text;
                     var target = folder + @"\ZorvanBay.exe";
                     CheckShortcut(checks, engine, name + " (paths)",
-                                  tool.ShortcutScript(text, target), text, target, folder);
+                                  tool.ShortcutScript(text, target), text, target, folder,
+                                  CodePage1252.Holds(text));
                 }
             }
             LongMessage(checks, engine, tool);
+            BeyondTheCodePage(checks, engine, tool);
+        }
+
+        // Profiles whose folders hold characters that code page 1252 lacks, on a system with
+        // that ANSI code page: the script that install() makes (the launcher's code over the
+        // in-memory platform, with the short names of an NTFS volume) names the paths' short
+        // forms, which the shortcut object saves. The same long paths, as a script without short
+        // forms names them, are refused.
+        static void BeyondTheCodePage(Checks checks, Engine engine, ScriptsTool tool)
+        {
+            const string polish = "C:\\Users\\Zofia \u0141ukasiewicz";
+            const string hebrew = "C:\\Users\\\u05E9\u05DC\u05D5\u05DD \U0001F600";  // and an emoji
+            const string latin = "C:\\Users\\Jos\u00E9 O'Brien\u2019s";  // all in code page 1252
+            // Their short forms.
+            const string zofia = @"C:\Users\ZOFIAU~1";
+            const string a3f0 = @"C:\Users\A3F0~1";
+            // What the install puts under them, in long and short forms.
+            const string link =
+                @"\AppData\Roaming\Microsoft\Windows\Start Menu\Programs\Zorvan Bay.lnk";
+            const string folder = @"\AppData\Local\Tarnwick Works\Zorvan Bay";
+            const string target = folder + @"\ZorvanBay.exe";
+            const string shortLink =
+                @"\AppData\Roaming\MICROS~1\Windows\STARTM~1\Programs\Zorvan Bay.lnk";
+            const string shortFolder = @"\AppData\Local\TARNWI~1\ZORVAN~1";
+            const string shortTarget = shortFolder + @"\ZORVAN~1.EXE";
+
+            // The short names an NTFS volume gives the profile's folder and those of the install.
+            (string, string)[] ShortNames(string user, string userShort) => new[]
+            {
+                (user, userShort),
+                (user + @"\AppData\Roaming\Microsoft", "MICROS~1"),
+                (user + @"\AppData\Roaming\Microsoft\Windows\Start Menu", "STARTM~1"),
+                (user + @"\AppData\Local\Tarnwick Works", "TARNWI~1"),
+                (user + @"\AppData\Local\Tarnwick Works\Zorvan Bay", "ZORVAN~1"),
+                (user + @"\AppData\Local\Tarnwick Works\Zorvan Bay\ZorvanBay.exe", "ZORVAN~1.EXE"),
+            };
+            (string, string)[] Both(string localUser, string localShort, string roamingUser,
+                                    string roamingShort) =>
+                ShortNames(localUser, localShort).Concat(ShortNames(roamingUser, roamingShort))
+                    .ToArray();
+            // LOCALAPPDATA under the first user folder, APPDATA under the second.
+            var cases = new (string name, string local, string roaming,
+                             (string, string)[] shortNames, string link, string target,
+                             string folder, bool saves)[]
+            {
+                ("Polish user, code page 1252", polish, polish, ShortNames(polish, "ZOFIAU~1"),
+                 zofia + shortLink, zofia + shortTarget, zofia + shortFolder, true),
+                ("Hebrew user with an emoji, code page 1252", hebrew, hebrew,
+                 ShortNames(hebrew, "A3F0~1"), a3f0 + shortLink, a3f0 + shortTarget,
+                 a3f0 + shortFolder, true),
+                ("Latin-1 user, code page 1252", latin, latin, ShortNames(latin, "JOSOBR~1"),
+                 latin + link, latin + target, latin + folder, true),
+                // Each path on its own: only the target and its folder, or only the link, need
+                // their short forms.
+                ("Polish local folder, Latin-1 roaming one", polish, latin,
+                 Both(polish, "ZOFIAU~1", latin, "JOSOBR~1"), latin + link, zofia + shortTarget,
+                 zofia + shortFolder, true),
+                ("Latin-1 local folder, Hebrew roaming one", latin, hebrew,
+                 Both(latin, "JOSOBR~1", hebrew, "A3F0~1"), a3f0 + shortLink, latin + target,
+                 latin + folder, true),
+                // Short names turned off on the volume: the long paths stay, and no shortcut.
+                ("Polish user, no short names", polish, polish, new (string, string)[0],
+                 polish + link, polish + target, polish + folder, false),
+            };
+            foreach (var c in cases)
+            {
+                var script = tool.InstallScript(1252, c.local + @"\AppData\Local",
+                                                c.roaming + @"\AppData\Roaming", c.shortNames);
+                CheckShortcut(checks, engine, c.name, script, c.link, c.target, c.folder, c.saves);
+            }
+            // Long paths, as a script without short forms names them: each is refused, the
+            // target alone or the link alone too.
+            foreach (var (local, roaming) in new[]
+                     { (polish, polish), (hebrew, hebrew), (polish, latin), (latin, hebrew) })
+            {
+                CheckShortcut(checks, engine, "long paths under " + local + " and " + roaming,
+                              tool.ShortcutScript(roaming + link, local + target),
+                              roaming + link, local + target, local + folder, false);
+            }
         }
 
         // A failure message as long as the command line allows: the line splits back into the
@@ -258,17 +377,28 @@ namespace PowerShellEngineTests
         static void Real(Checks checks, Engine engine, string folder)
         {
             var install = Recorded.Read(Path.Combine(folder, "install.txt"));
+            var beyond = Recorded.Read(Path.Combine(folder, "install-beyond-1252.txt"));
             var box = Recorded.Read(Path.Combine(folder, "box.txt"));
-            foreach (var (name, record) in new[] { ("install", install), ("failure box", box) })
+            var installs = new[]
+            {
+                ("install", install),
+                ("install, a profile beyond code page 1252", beyond),
+            };
+            foreach (var (name, record) in installs.Append(("failure box", box)))
             {
                 checks.Equal(name, "the arguments before the script", PowerShellArgs,
                              record.Args.Take(4));
                 checks.Equal(name, "argument count", 5, record.Args.Count);
             }
-            if (install.Args.Count == 5)
+            // Under Wine, whose ANSI code page is 1252, the second profile's script names short
+            // forms, and the shortcut object saves both.
+            foreach (var (name, record) in installs)
             {
-                CheckShortcut(checks, engine, "install", install.Args[4], install["link"],
-                              install["target"], install["folder"]);
+                if (record.Args.Count == 5)
+                {
+                    CheckShortcut(checks, engine, name, record.Args[4], record["link"],
+                                  record["target"], record["folder"]);
+                }
             }
             if (box.Args.Count == 5)
             {

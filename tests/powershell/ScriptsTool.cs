@@ -39,6 +39,19 @@ namespace PowerShellEngineTests
         public string ShortcutScript(string link, string target) =>
             Ask("shortcut", link, target).text!;
 
+        // The shortcut script install() gives PowerShell for a profile (LOCALAPPDATA and
+        // APPDATA), on a system with the ANSI code page and the short names given: each a path
+        // and the short name of its final element.
+        public string InstallScript(int codePage, string local, string roaming,
+                                    params (string path, string name)[] shortNames)
+        {
+            var texts = new List<string> { local, roaming };
+            foreach (var (path, name) in shortNames)
+                texts.AddRange(new[] { path, name });
+            var (script, failure) = Ask("install " + codePage, texts.ToArray());
+            return script ?? throw new InvalidOperationException("install failed: " + failure);
+        }
+
         // The elements of a command line as Windows splits it (CommandLineToArgvW's rules), read
         // by the tests' reference reader.
         public List<string> Split(string line)

@@ -1,6 +1,6 @@
 // Saves the scripts that the real executable gives PowerShell under Wine, for the engine tests to
-// read and run (powershell.real): the shortcut script of an install and the script of a failure
-// box, for a user whose profile folder holds every single quote PowerShell knows and more that it
+// read and run (powershell.real): the shortcut scripts of two installs and the script of a failure
+// box, for users whose profile folders hold every single quote PowerShell knows and more that it
 // gives meaning to. Each is saved as the stand-in received it, with the texts it must carry.
 #include <fstream>
 
@@ -11,21 +11,49 @@ namespace e2e {
 namespace {
 
 // No "<", ">", "|", '"', "?", "*" or ":": Windows allows none of them in a file name.
-const char* const profileFolder =
+const char* const everyQuote =
     "Users/O'Brien’s ‘Zorvan’ ‚Bay‛ $(Get-Date) ${x} $env:PATH @(1) `' ; # [é] שלום 𝄞 ‘";
+// The same with only what code page 1252, Wine's ANSI code page here, has: the shortcut script
+// names these paths as they are.
+const char* const codePage1252Quotes =
+    "Users/O'Brien’s ‘Zorvan’ ‚Bay‚ $(Get-Date) ${x} $env:PATH @(1) `' ; # [é] ‘";
+// Hebrew, a character beyond the BMP and U+201B, which code page 1252 lacks: the shortcut script
+// names the paths' short (8.3) forms, which the shortcut object can take.
+const char* const beyondCodePage1252 = "Users/O'Brien ‛שלום‛ 𝄞";
 
 class RecordScripts : public WineTest {
  protected:
   void SetUp() override {
     WineTest::SetUp();
-    localAppData = work / profileFolder / "AppData" / "Local";
-    appData = work / profileFolder / "AppData" / "Roaming";
+    placeStandin(edgeUnder(programFilesX86));
+    powershell = placeStandin(bin / "powershell.exe");
+  }
+
+  // Makes the user's profile folder, under the test's own, and points the profile variables
+  // into it.
+  void useProfile(const char* folder) {
+    localAppData = work / folder / "AppData" / "Local";
+    appData = work / folder / "AppData" / "Roaming";
     fs::create_directories(localAppData);
     fs::create_directories(appData);
     env["LOCALAPPDATA"] = winPath(localAppData);
     env["APPDATA"] = winPath(appData);
-    placeStandin(edgeUnder(programFilesX86));
-    powershell = placeStandin(bin / "powershell.exe");
+  }
+
+  // Installs, checks the shortcut script (expectShortcutScript) and saves it as `name`, with the
+  // paths it must name.
+  void recordInstall(const std::string& name) {
+    forget(name);
+
+    const Outcome outcome = run(setupExe());
+
+    ASSERT_EQ(outcome.starts.size(), 2u);  // PowerShell, then the browser from the installed copy
+    ASSERT_EQ(outcome.starts[0].module, winPath(powershell));
+    expectShortcutScript(outcome.starts[0], shortcut(), installedCopy());
+    save(name, outcome.starts[0],
+         {{"link", ansiForm(shortcut().parent_path()) + "\\Zorvan Bay.lnk"},
+          {"target", ansiForm(installedCopy())},
+          {"folder", ansiForm(installedCopy().parent_path())}});
   }
 
   // Writes what PowerShell was started with, and the texts its script must carry, as
@@ -50,19 +78,21 @@ class RecordScripts : public WineTest {
 };
 
 TEST_F(RecordScripts, Install) {
-  forget("install.txt");
+  useProfile(codePage1252Quotes);
+  ASSERT_TRUE(codePage1252HoldsText(winPath(shortcut())));
+  ASSERT_TRUE(codePage1252HoldsText(winPath(installedCopy())));
+  recordInstall("install.txt");
+}
 
-  const Outcome outcome = run(setupExe());
-
-  ASSERT_EQ(outcome.starts.size(), 2u);  // PowerShell, then the browser from the installed copy
-  ASSERT_EQ(outcome.starts[0].module, winPath(powershell));
-  save("install.txt", outcome.starts[0],
-       {{"link", winPath(shortcut())},
-        {"target", winPath(installedCopy())},
-        {"folder", winPath(installedCopy().parent_path())}});
+TEST_F(RecordScripts, InstallBeyondCodePage1252) {
+  useProfile(beyondCodePage1252);
+  ASSERT_FALSE(codePage1252HoldsText(winPath(shortcut())));
+  ASSERT_FALSE(codePage1252HoldsText(winPath(installedCopy())));
+  recordInstall("install-beyond-1252.txt");
 }
 
 TEST_F(RecordScripts, FailureBox) {
+  useProfile(everyQuote);
   forget("box.txt");
   const fs::path folder = installedCopy().parent_path();
   placeFile(folder, "not a folder");

@@ -8,6 +8,12 @@
 //   quote <text>               the literal psQuote makes of the text
 //   box <message>              the message-box script for the message
 //   shortcut <link> <target>   the shortcut script for the link and the target
+//   install <code page> <local> <roaming> [<path> <short name>]...
+//                              the shortcut script that install() gives PowerShell for a profile
+//                              whose LOCALAPPDATA and APPDATA are <local> and <roaming>, on a
+//                              system whose ANSI code page is <code page> (a decimal number, 1252
+//                              or 65001) and where each <path> has <short name> as the short
+//                              (8.3) name of its final element
 //   boxline <message>          the command line that runs the message-box script in PowerShell
 //   split <line>               the elements of a command line as Windows splits it (the tests'
 //                              reference reader, windows_argv.h), separated by spaces
@@ -20,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "bridge.h"
+#include "powershell.h"
 #include "fake_platform.h"
 #include "installation.h"
 #include "windows_argv.h"
@@ -72,11 +78,43 @@ Result<std::wstring> boxCommandLine(const std::wstring& message) {
   return valueOf(run.substr(run.find(L'|') + 1));
 }
 
+// The script that install() gives PowerShell for the profile and system an "install" request
+// describes (texts: the two profile folders, then pairs of a path and its short name), as the
+// in-memory platform records the run; or install()'s failure.
+Result<std::wstring> installScript(unsigned codePage, const std::vector<std::wstring>& texts) {
+  fake() = FakeWorld{};
+  fake().codePage = codePage;
+  setEnv(L"LOCALAPPDATA", texts[0]);
+  setEnv(L"APPDATA", texts[1]);
+  addFolder(texts[0]);
+  addFolder(texts[1]);
+  for (size_t i = 2; i + 1 < texts.size(); i += 2)
+    setShortName(texts[i], texts[i + 1]);
+  setEnv(L"PATH", L"C:\\Windows\\System32");
+  addFile(L"C:\\Windows\\System32\\powershell.exe");
+  fake().exePath = L"C:\\Downloads\\ZorvanBaySetup.exe";
+  addFile(fake().exePath);
+  Status installed = install();
+  if (!installed.ok)
+    return {installed};
+  const std::vector<std::wstring> runs = eventsStartingWith(L"run ");
+  if (runs.size() != 1)
+    return {failure(L"PowerShell ran " + decimal(runs.size()) + L" times")};
+  const std::vector<std::wstring> args =
+      referenceArgv(runs[0].substr(runs[0].find(L'|') + 1), ArgvRules::shell32);
+  if (args.size() != 5)
+    return {failure(L"not a PowerShell command line with a script: " + runs[0])};
+  return valueOf(args[4]);
+}
+
 // The answer to one request, or nothing when the request is malformed.
 bool answer(const std::string& line, std::string& out) {
   std::istringstream words(line);
   std::string kind, word;
   words >> kind;
+  unsigned codePage = 0;
+  if (kind == "install" && !(words >> codePage))
+    return false;
   std::vector<std::wstring> texts;
   while (words >> word) {
     texts.emplace_back();
@@ -89,6 +127,9 @@ bool answer(const std::string& line, std::string& out) {
     out = encode(messageBoxScript(texts[0]));
   } else if (kind == "shortcut" && texts.size() == 2) {
     out = encode(shortcutScript(texts[0], texts[1]));
+  } else if (kind == "install" && texts.size() >= 2 && texts.size() % 2 == 0) {
+    Result<std::wstring> script = installScript(codePage, texts);
+    out = script.status.ok ? encode(script.value) : "!" + encode(script.status.error);
   } else if (kind == "boxline" && texts.size() == 1) {
     Result<std::wstring> commandLine = boxCommandLine(texts[0]);
     out =

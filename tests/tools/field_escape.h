@@ -1,12 +1,15 @@
 // The escapes of the runner's and stopwatch's plans, startpath's cases and the stand-ins' records,
-// shared by the Windows tools and the native end-to-end harness (so no <windows.h> here): in a
-// "key<TAB>value" line a value's byte may be written "%XX", two hex digits. "%", tab, line feed and
-// carriage return are always written so; every other byte stands for itself.
+// and the one reader of those records, shared by the Windows tools and the native end-to-end
+// harness (so no <windows.h> here): in a "key<TAB>value" line a value's byte may be written "%XX",
+// two hex digits. "%", tab, line feed and carriage return are always written so; every other byte
+// stands for itself. tests/tools/records.sample is a record that every reader of the format (this
+// one, scripts/records.sh and the PowerShell engine tests' C#) is tested against.
 #ifndef TESTS_TOOLS_FIELD_ESCAPE_H
 #define TESTS_TOOLS_FIELD_ESCAPE_H
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace field {
 
@@ -53,6 +56,42 @@ inline std::optional<std::string> unescape(const std::string& text) {
     i += 2;
   }
   return out;
+}
+
+// One "key<TAB>value" line of a record, its value unescaped.
+struct Field {
+  std::string key, value;
+};
+using Record = std::vector<Field>;
+
+// The records in a text, as the stand-ins write them: a "begin" line, "key<TAB>value" lines, an
+// "end" line. Lines outside a record are passed over, and a record whose "end" is missing (its
+// writer was cut short) still counts. Nothing when a value has a bad escape.
+inline std::optional<std::vector<Record>> readRecords(const std::string& text) {
+  std::vector<Record> records;
+  bool inRecord = false;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos)
+      end = text.size();
+    const std::string line = text.substr(start, end - start);
+    start = end + 1;
+    if (line == "begin") {
+      records.emplace_back();
+      inRecord = true;
+    } else if (line == "end") {
+      inRecord = false;
+    } else if (inRecord) {
+      const size_t tab = line.find('\t');
+      const std::optional<std::string> value =
+          unescape(tab == std::string::npos ? "" : line.substr(tab + 1));
+      if (!value)
+        return std::nullopt;
+      records.back().push_back({line.substr(0, tab), *value});
+    }
+  }
+  return records;
 }
 
 }  // namespace field

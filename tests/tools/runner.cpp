@@ -20,6 +20,8 @@
 //   stdout   a file standard output is written to, created or truncated (default: null device)
 //   stderr   the same for standard error
 //   timeout  seconds to wait for the program and all its descendants (default 60)
+//   report   a file the runner writes its own output to, below, instead of standard output, which
+//            may be a terminal that wraps long lines
 //   probe    a file to create (or truncate) and hand to the program as one more inheritable handle,
 //            beside the standard ones: the program holds an inheritable handle that none of its
 //            children should get. The environment then also has STANDIN_PROBE_FILE, this path,
@@ -28,13 +30,17 @@
 // The program runs suspended until it is in a job object, so every process it starts belongs to
 // the job too; the runner waits until the job holds no process. Output on standard output:
 //   exit=<status>    the program's exit status, then
-//   processes=<n>    how many processes ran in the job, the program itself included;
+//   processes=<n>    how many processes ran in the job, the program itself included, then
+//   ended=<status> <image>  for each process of the job in the order they ended: its exit status
+//                    and its program file (in "%XX" escapes), or "?" for either when it had gone
+//                    before the runner could open it;
 // or, when processes were still running at the deadline, "timeout" and a "left=<image>" line for
 // each, after which the job is killed. A plan or start failure prints "error=<text>" and ends the
 // runner with status 2.
 #include <windows.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -48,53 +54,6 @@ using tooltext::fromUtf8;
 using tooltext::lastError;
 using tooltext::say;
 using tooltext::toUtf8;
-
-struct Plan {
-  std::wstring app;
-  std::wstring commandLine;
-  bool hasApp = false;
-  bool hasCommandLine = false;
-  std::wstring cwd;
-  std::vector<std::wstring> env;
-  std::wstring stdinFile, stdoutFile, stderrFile;
-  std::wstring probeFile;
-  DWORD timeoutSeconds = 60;
-};
-
-Plan readPlan(const wchar_t* path) {
-  Plan plan;
-  for (const auto& [key, text] : tooltext::readPlan(path)) {
-    const std::wstring value = fromUtf8(text);
-    if (key == "app") {
-      plan.app = value;
-      plan.hasApp = true;
-    } else if (key == "cmdline") {
-      plan.commandLine = value;
-      plan.hasCommandLine = true;
-    } else if (key == "cwd") {
-      plan.cwd = value;
-    } else if (key == "env") {
-      if (value.find(L'=', 1) == std::wstring::npos)
-        fail("an env line has no '=': " + text);
-      plan.env.push_back(value);
-    } else if (key == "stdin") {
-      plan.stdinFile = value;
-    } else if (key == "stdout") {
-      plan.stdoutFile = value;
-    } else if (key == "stderr") {
-      plan.stderrFile = value;
-    } else if (key == "probe") {
-      plan.probeFile = value;
-    } else if (key == "timeout") {
-      plan.timeoutSeconds = static_cast<DWORD>(std::stoul(toUtf8(value)));
-    } else {
-      fail("unknown plan key: " + key);
-    }
-  }
-  if (!plan.hasApp || !plan.hasCommandLine)
-    fail("the plan needs an app and a cmdline line");
-  return plan;
-}
 
 HANDLE openStandard(const std::wstring& file, bool input) {
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
@@ -128,6 +87,22 @@ void reportLeftovers(HANDLE job) {
   }
 }
 
+std::string imageOf(HANDLE process) {
+  wchar_t image[MAX_PATH * 4];
+  DWORD size = MAX_PATH * 4;
+  if (process == nullptr || !QueryFullProcessImageNameW(process, 0, image, &size))
+    return "?";
+  return field::escape(toUtf8(std::wstring(image, size)));
+}
+
+// The process's "ended=" line. Its program file is read now, not as it started: a child is
+// reported to the job before Wine has mapped its program.
+std::string endOf(HANDLE process) {
+  DWORD status = 0;
+  const bool known = process != nullptr && GetExitCodeProcess(process, &status);
+  return "ended=" + (known ? std::to_string(status) : std::string("?")) + " " + imageOf(process);
+}
+
 JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting(HANDLE job) {
   JOBOBJECT_BASIC_ACCOUNTING_INFORMATION info{};
   if (!QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &info, sizeof info,
@@ -142,7 +117,15 @@ JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting(HANDLE job) {
 int wmain(int argc, wchar_t** argv) {
   if (argc != 2)
     fail("usage: runner.exe <plan file>");
-  Plan plan = readPlan(argv[1]);
+  tooltext::ProgramPlan plan = tooltext::readProgramPlan(
+      argv[1], {"stdin", "stdout", "stderr", "probe", "report", "timeout"});
+  if (!plan.reportFile.empty()) {
+    HANDLE report = CreateFileW(plan.reportFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                CREATE_ALWAYS, 0, nullptr);
+    if (report == INVALID_HANDLE_VALUE)
+      fail(lastError("creating the report file"));
+    SetStdHandle(STD_OUTPUT_HANDLE, report);
+  }
 
   HANDLE job = CreateJobObjectW(nullptr, nullptr);
   if (job == nullptr)
@@ -151,6 +134,15 @@ int wmain(int argc, wchar_t** argv) {
   JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
   limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
   SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+  // The job reports each process's start and end through a completion port.
+  HANDLE port = CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 1);
+  if (port == nullptr)
+    fail(lastError("CreateIoCompletionPort"));
+  JOBOBJECT_ASSOCIATE_COMPLETION_PORT association{job, port};
+  if (!SetInformationJobObject(job, JobObjectAssociateCompletionPortInformation, &association,
+                               sizeof association)) {
+    fail(lastError("SetInformationJobObject"));
+  }
 
   HANDLE standard[3] = {openStandard(plan.stdinFile, true), openStandard(plan.stdoutFile, false),
                         openStandard(plan.stderrFile, false)};
@@ -223,13 +215,24 @@ int wmain(int argc, wchar_t** argv) {
     const ULONGLONG now = GetTickCount64();
     return now >= deadline ? 0 : static_cast<DWORD>(deadline - now);
   };
-  bool ended = WaitForSingleObject(process.hProcess, remaining()) == WAIT_OBJECT_0;
-  while (ended && accounting(job).ActiveProcesses > 0) {
-    if (remaining() == 0) {
-      ended = false;
+  // Every process is opened as its start is reported, so that its end can be read when that is
+  // reported; the last report is the job's running empty.
+  std::map<DWORD, HANDLE> members;
+  std::vector<std::string> ends;
+  bool ended = false;
+  while (!ended) {
+    DWORD message = 0;
+    ULONG_PTR key = 0;
+    OVERLAPPED* detail = nullptr;
+    if (!GetQueuedCompletionStatus(port, &message, &key, &detail, remaining()))
       break;
-    }
-    Sleep(10);
+    // For these messages the "overlapped" pointer is the process id.
+    const DWORD id = static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(detail));
+    if (message == JOB_OBJECT_MSG_NEW_PROCESS)
+      members[id] = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
+    if (message == JOB_OBJECT_MSG_EXIT_PROCESS || message == JOB_OBJECT_MSG_ABNORMAL_EXIT_PROCESS)
+      ends.push_back(endOf(members[id]));
+    ended = message == JOB_OBJECT_MSG_ACTIVE_PROCESS_ZERO;
   }
   if (!ended) {
     say("timeout");
@@ -244,5 +247,7 @@ int wmain(int argc, wchar_t** argv) {
   GetExitCodeProcess(process.hProcess, &status);
   say("exit=" + std::to_string(status));
   say("processes=" + std::to_string(accounting(job).TotalProcesses));
+  for (const std::string& end : ends)
+    say(end);
   return 0;
 }

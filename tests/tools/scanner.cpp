@@ -17,6 +17,11 @@
 //       second time, to its end, then lets the first go on. Says "overlap" when the second ran
 //       while the first had <file>, or "overlap=missed" when <file> was gone by then; then waits
 //       for both.
+//   scanner.exe peek <file> <program> [arguments...]
+//       starts <program>; as soon as <file> appears, holds that start still and opens <file> for
+//       reading while sharing everything (read, write, delete), so that only the share mode of the
+//       program's own open can refuse it. Says "open=<error>", 0 for success, or "open=missed"
+//       when <file> was gone by then; then lets the program go on and waits for it.
 //
 // A hold is an open for reading that shares reading and writing but not deleting, as scanners
 // open files. The started programs inherit the environment, working directory and nothing else.
@@ -199,6 +204,27 @@ int overlap(const std::wstring& file, const std::vector<std::wstring>& program) 
   return finish(processes) ? 0 : 1;
 }
 
+int peek(const std::wstring& file, const std::vector<std::wstring>& program) {
+  const PROCESS_INFORMATION process = launch(program);
+  while (!exists(file) && WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT) {
+  }
+  const bool paused = SuspendThread(process.hThread) != static_cast<DWORD>(-1);
+  if (paused && exists(file)) {
+    HANDLE opened = CreateFileW(file.c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    say("open=" + errorOf(opened != INVALID_HANDLE_VALUE));
+    if (opened != INVALID_HANDLE_VALUE)
+      CloseHandle(opened);
+  } else {
+    say("open=missed");
+  }
+  if (paused)
+    ResumeThread(process.hThread);
+  CloseHandle(process.hThread);
+  return finish({process.hProcess}) ? 0 : 1;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -216,5 +242,7 @@ int wmain(int argc, wchar_t** argv) {
   }
   if (mode == L"overlap" && args.size() >= 3)
     return overlap(args[1], std::vector<std::wstring>(args.begin() + 2, args.end()));
-  fail("usage: scanner.exe check|hold|watch|overlap ...");
+  if (mode == L"peek" && args.size() >= 3)
+    return peek(args[1], std::vector<std::wstring>(args.begin() + 2, args.end()));
+  fail("usage: scanner.exe check|hold|watch|overlap|peek ...");
 }

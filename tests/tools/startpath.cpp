@@ -1,5 +1,5 @@
 // startpath.exe: starts programs through the launcher's own start path, startChild and runChild
-// (src/bridge.cpp over src/platform_win32.cpp, built in unchanged), so a test can give a child any
+// (src/process.cpp over src/platform_win32.cpp, built in unchanged), so a test can give a child any
 // argument list and compare it with what the child gets. Like the launcher it calls hardenProcess
 // first, and it can load a DLL by name, so a test can see where such a load is taken from.
 //
@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "bridge.h"
+#include "process.h"
 #include "platform.h"
 #include "tool_text.h"
 

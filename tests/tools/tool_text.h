@@ -1,6 +1,6 @@
 // What the Windows test tools (runner, startpath, the stand-in and bench/stopwatch.cpp) share:
-// UTF-8 and UTF-16 both ways, a line on standard output, ending with "error=<text>", plan files and
-// environment blocks.
+// UTF-8 and UTF-16 both ways, a line on standard output, ending with "error=<text>", plan files
+// (the one reader of the runner's and the stopwatch's) and environment blocks.
 #ifndef TESTS_TOOLS_TOOL_TEXT_H
 #define TESTS_TOOLS_TOOL_TEXT_H
 
@@ -94,6 +94,69 @@ inline std::vector<PlanLine> readPlan(const wchar_t* path) {
     lines.push_back({line.substr(0, tab), *value});
   }
   return lines;
+}
+
+// What a plan file says about the program to start (runner.exe and bench/stopwatch.exe):
+//   app      the program file (required)
+//   cmdline  its whole command line (required, may be empty)
+//   cwd      its working directory (default: the tool's)
+//   env      one NAME=VALUE of its environment, which holds nothing else
+// and keys that only some tools take, each named in the tool that takes it:
+//   stdin, stdout, stderr, probe, report, timeout (runner), fresh (stopwatch).
+struct ProgramPlan {
+  std::wstring app, commandLine, cwd;
+  std::vector<std::wstring> env;
+  std::wstring stdinFile, stdoutFile, stderrFile, probeFile, reportFile;
+  std::vector<std::wstring> fresh;
+  DWORD timeoutSeconds = 60;
+};
+
+// Reads a plan file that may hold, beside app, cmdline, cwd and env, the keys in `extraKeys`.
+// Fails the tool on any other key, on a missing app or cmdline, on an env line without "=" and on
+// a timeout that is not a whole number of seconds.
+inline ProgramPlan readProgramPlan(const wchar_t* path, const std::vector<std::string>& extraKeys) {
+  ProgramPlan plan;
+  bool hasApp = false, hasCommandLine = false;
+  for (const auto& [key, text] : readPlan(path)) {
+    const std::wstring value = fromUtf8(text);
+    const bool common = key == "app" || key == "cmdline" || key == "cwd" || key == "env";
+    if (!common && std::find(extraKeys.begin(), extraKeys.end(), key) == extraKeys.end())
+      fail("unknown plan key: " + key);
+    if (key == "app") {
+      plan.app = value;
+      hasApp = true;
+    } else if (key == "cmdline") {
+      plan.commandLine = value;
+      hasCommandLine = true;
+    } else if (key == "cwd") {
+      plan.cwd = value;
+    } else if (key == "env") {
+      if (value.find(L'=', 1) == std::wstring::npos)
+        fail("an env line has no '=': " + text);
+      plan.env.push_back(value);
+    } else if (key == "stdin") {
+      plan.stdinFile = value;
+    } else if (key == "stdout") {
+      plan.stdoutFile = value;
+    } else if (key == "stderr") {
+      plan.stderrFile = value;
+    } else if (key == "probe") {
+      plan.probeFile = value;
+    } else if (key == "report") {
+      plan.reportFile = value;
+    } else if (key == "fresh") {
+      plan.fresh.push_back(value);
+    } else if (key == "timeout") {
+      if (text.empty() || text.size() > 6 ||
+          text.find_first_not_of("0123456789") != std::string::npos) {
+        fail("a timeout is not a whole number of seconds: " + text);
+      }
+      plan.timeoutSeconds = static_cast<DWORD>(std::stoul(text));
+    }
+  }
+  if (!hasApp || !hasCommandLine)
+    fail("a plan needs an app and a cmdline line");
+  return plan;
 }
 
 // The environment block Windows expects: entries sorted by name, case-insensitively, each ending

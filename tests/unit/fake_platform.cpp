@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "code_page_1252.h"
 #include "paths.h"
 #include "platform.h"
 
@@ -15,12 +16,15 @@ std::wstring lower(std::wstring text) {
   return text;
 }
 
-const std::wstring accessDenied = L"Access is denied.";
-const std::wstring fileNotFound = L"The system cannot find the file specified.";
-const std::wstring pathNotFound = L"The system cannot find the path specified.";
+using namespace errorCode;
 
-const std::wstring inUse =
-    L"The process cannot access the file because it is being used by another process.";
+// A failure with the system's `code` whose Why the file's attributes settle, as the real platform
+// reads them after an "access denied".
+Status refused(const wchar_t* op, const std::wstring& path, unsigned long code, Why why) {
+  Status status = osFailure(op, path, code);
+  status.why = why;
+  return status;
+}
 
 // The failure of a change to `path` that another program's hold refuses, if one does.
 const FakeHold* holdOn(const std::wstring& path) {
@@ -28,9 +32,8 @@ const FakeHold* holdOn(const std::wstring& path) {
   return it != fake().held.end() && fake().clock < it->second.until ? &it->second : nullptr;
 }
 
-Status heldFailure(const std::wstring& op, const std::wstring& path, const FakeHold& hold) {
-  return hold.denied ? failure(osFailureText(op, path, accessDenied), Why::accessDenied)
-                     : failure(osFailureText(op, path, inUse), Why::sharing);
+Status heldFailure(const wchar_t* op, const std::wstring& path, const FakeHold& hold) {
+  return osFailure(op, path, hold.denied ? accessDenied : sharingViolation);
 }
 
 // Whether this process has the file open, which (as the real platform opens files) keeps others
@@ -43,32 +46,34 @@ bool openHere(const std::wstring& path) {
 
 // Why a move over `to` fails, if it does; the failure names `to`.
 Status refusedTarget(const std::wstring& to) {
+  // What stands at the path is judged before any holder, as Windows judges it: a folder or a
+  // read-only file is refused as such, whoever has it open.
+  const FakeNode* target = node(to);
+  if (target != nullptr && target->folder)
+    return refused(L"replace", to, accessDenied, Why::isFolder);
+  if (target != nullptr && target->readOnly)
+    return refused(L"replace", to, accessDenied, Why::readOnly);
   if (const FakeHold* h = holdOn(to))
     return heldFailure(L"replace", to, *h);
   if (fake().failReplace)
-    return failure(osFailureText(L"replace", to, accessDenied), Why::accessDenied);
-  const FakeNode* target = node(to);
+    return osFailure(L"replace", to, accessDenied);
   if (target == nullptr)
     return success();
-  if (target->folder)
-    return failure(osFailureText(L"replace", to, accessDenied), Why::isFolder);
-  if (target->readOnly)
-    return failure(osFailureText(L"replace", to, accessDenied), Why::readOnly);
   if (target->running)
-    return failure(osFailureText(L"replace", to, accessDenied), Why::accessDenied);
+    return osFailure(L"replace", to, accessDenied);
   if (openHere(to))
-    return failure(osFailureText(L"replace", to, inUse), Why::sharing);
+    return osFailure(L"replace", to, sharingViolation);
   return success();
 }
 
 // Whether a missing path lies in a missing folder, as Windows tells apart.
-Status missing(const std::wstring& op, const std::wstring& path) {
+Status missing(const wchar_t* op, const std::wstring& path) {
   const bool parentThere = hasNode(parentFolder(path)) || parentFolder(path).size() <= 3;
-  return failure(osFailureText(op, path, parentThere ? fileNotFound : pathNotFound), Why::notFound);
+  return osFailure(op, path, parentThere ? fileNotFound : pathNotFound);
 }
 
 FakeFile* fileOf(const File& file) {
-  const size_t index = reinterpret_cast<size_t>(file.handle);
+  const size_t index = reinterpret_cast<size_t>(file.handle());
   if (index == 0 || index > fake().files.size())
     return nullptr;
   FakeFile& f = fake().files[index - 1];
@@ -77,18 +82,17 @@ FakeFile* fileOf(const File& file) {
 
 File newHandle(const std::wstring& path, bool writing) {
   fake().files.push_back({fakeKey(path), writing, 0, true});
-  return File{reinterpret_cast<FileHandle>(fake().files.size()), path};
+  return File(reinterpret_cast<void*>(fake().files.size()), path);
 }
 
-Result<unsigned long> create(const std::wstring& op, const std::wstring& program,
+Result<unsigned long> create(const wchar_t* op, const std::wstring& program,
                              const std::wstring& commandLine) {
-  fake().events.push_back(op + L" " + program + L"|" + commandLine);
+  fake().events.push_back(op + (L" " + program) + L"|" + commandLine);
   const FakeNode* exe = node(program);
   if (exe == nullptr || exe->folder)
     return {missing(op, program)};
-  if (fake().failStart.count(program) != 0) {
-    return {failure(osFailureText(op, program, L"%1 is not a valid Win32 application."))};
-  }
+  if (fake().failStart.count(program) != 0)
+    return {osFailure(op, program, badExeFormat)};
   auto code = fake().exitCode.find(program);
   return valueOf(code == fake().exitCode.end() ? 0UL : code->second);
 }
@@ -130,6 +134,10 @@ void hold(const std::wstring& path, unsigned long long until, bool denied) {
   fake().held[fakeKey(path)] = FakeHold{until, denied};
 }
 
+void setShortName(const std::wstring& path, const std::wstring& name) {
+  fake().shortNames[fakeKey(path)] = name;
+}
+
 bool hasNode(const std::wstring& path) {
   return fake().nodes.count(fakeKey(path)) != 0;
 }
@@ -153,6 +161,19 @@ std::vector<std::wstring> eventsStartingWith(const std::wstring& prefix) {
   return found;
 }
 
+::testing::AssertionResult failedWith(const Status& status, const wchar_t* op,
+                                      const std::wstring& path, unsigned long code) {
+  const std::wstring start = std::wstring(op) + L" " + path + L": ";
+  const std::wstring statusOp = status.op != nullptr ? status.op : L"(none)";
+  if (!status.ok && status.code == code && statusOp == op &&
+      status.error.compare(0, start.size(), start) == 0) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure()
+         << "ok " << status.ok << ", code " << status.code << ", op \"" << statusOp << "\", text \""
+         << status.error << "\"; expected code " << code << ", op \"" << op << "\" on " << path;
+}
+
 // The platform, in memory.
 
 std::wstring commandLine() {
@@ -173,24 +194,17 @@ PathKind pathKind(const std::wstring& path) {
   return n->folder ? PathKind::folder : PathKind::file;
 }
 
-Status makeFolders(const std::wstring& path) {
+Status makeFolder(const std::wstring& path) {
   const std::wstring folder = cleanPath(path);
-  const FakeNode* n = node(folder);
-  if (n != nullptr && n->folder)
-    return success();
-  const std::wstring parent = parentFolder(folder);
-  if (parent != folder && parent != L".") {
-    Status made = makeFolders(parent);
-    if (!made.ok)
-      return made;
-  }
-  if (n != nullptr) {
-    return failure(
-        osFailureText(L"mkdir", folder, L"Cannot create a file when that file already exists."));
-  }
-  if (fake().failMkdir.count(folder) != 0) {
-    return failure(osFailureText(L"mkdir", folder, accessDenied));
-  }
+  if (fake().madeMeanwhile.erase(folder) != 0)
+    addFolder(folder);
+  if (hasNode(folder))
+    return osFailure(L"mkdir", folder, alreadyExists);
+  const FakeNode* parent = node(parentFolder(folder));
+  if (parent == nullptr || !parent->folder)
+    return osFailure(L"mkdir", folder, pathNotFound);
+  if (fake().failMkdir.count(folder) != 0)
+    return osFailure(L"mkdir", folder, accessDenied);
   fake().events.push_back(L"mkdir " + folder);
   fake().nodes[fakeKey(folder)].folder = true;
   return success();
@@ -205,17 +219,15 @@ Result<File> openForReading(const std::wstring& path) {
   if (n == nullptr)
     return {missing(L"open", path)};
   if (n->folder)
-    return {failure(osFailureText(L"open", path, accessDenied))};
+    return {osFailure(L"open", path, accessDenied)};
   return valueOf(newHandle(path, false));
 }
 
 Result<File> createNewFile(const std::wstring& path) {
-  if (holdOn(path) != nullptr && !hasNode(path)) {  // a file still being deleted
-    return {failure(osFailureText(L"create", path, accessDenied), Why::accessDenied)};
-  }
-  if (hasNode(path)) {
-    return {failure(osFailureText(L"create", path, L"The file exists."), Why::alreadyExists)};
-  }
+  if (holdOn(path) != nullptr && !hasNode(path))  // a file still being deleted
+    return {osFailure(L"create", path, accessDenied)};
+  if (hasNode(path))
+    return {osFailure(L"create", path, fileExists)};
   const FakeNode* parent = node(parentFolder(path));
   if (parent == nullptr || !parent->folder)
     return {missing(L"create", path)};
@@ -226,10 +238,9 @@ Result<File> createNewFile(const std::wstring& path) {
 Status readFile(const File& file, char* buffer, size_t capacity, size_t& got) {
   FakeFile* f = fileOf(file);
   if (f == nullptr || f->writing)
-    return failure(osFailureText(L"read", file.path, L"bad handle"));
-  if (fake().failReadAfter >= 0 && f->position >= static_cast<size_t>(fake().failReadAfter)) {
-    return failure(osFailureText(L"read", file.path, L"The device is not ready."));
-  }
+    return osFailure(L"read", file.path(), invalidHandle);
+  if (fake().failReadAfter >= 0 && f->position >= static_cast<size_t>(fake().failReadAfter))
+    return osFailure(L"read", file.path(), notReady);
   const std::string& data = fake().nodes[f->key].data;
   got = std::min(capacity, data.size() - f->position);
   if (fake().failReadAfter >= 0) {
@@ -243,42 +254,41 @@ Status readFile(const File& file, char* buffer, size_t capacity, size_t& got) {
 Status writeFile(const File& file, const char* data, size_t size) {
   FakeFile* f = fileOf(file);
   if (f == nullptr || !f->writing)
-    return failure(osFailureText(L"write", file.path, L"bad handle"));
+    return osFailure(L"write", file.path(), invalidHandle);
   std::string& content = fake().nodes[f->key].data;
   if (fake().failWriteAfter >= 0 &&
       content.size() + size > static_cast<size_t>(fake().failWriteAfter)) {
     content.append(data, static_cast<size_t>(fake().failWriteAfter) - content.size());
-    return failure(osFailureText(L"write", file.path, L"There is not enough space on the disk."));
+    return osFailure(L"write", file.path(), diskFull);
   }
   content.append(data, size);
   return success();
 }
 
 Status flushFile(const File& file) {
-  if (fileOf(file) == nullptr || fake().failFlush) {
-    return failure(osFailureText(L"flush", file.path, L"The request could not be performed."));
-  }
-  return success();
+  if (fileOf(file) == nullptr)
+    return osFailure(L"flush", file.path(), invalidHandle);
+  return fake().failFlush ? osFailure(L"flush", file.path(), ioDevice) : success();
 }
 
-Status closeFile(const File& file) {
-  FakeFile* f = fileOf(file);
+Status File::close() {
+  if (handle_ == nullptr)
+    return success();
+  FakeFile* f = fileOf(*this);
+  handle_ = nullptr;
   if (f == nullptr)
-    return failure(osFailureText(L"close", file.path, L"The handle is invalid."));
+    return osFailure(L"close", path_, invalidHandle);
   f->open = false;
-  if (fake().failClose && f->writing) {
-    return failure(osFailureText(L"close", file.path, L"The network name is no longer available."));
-  }
-  return success();
+  return fake().failClose && f->writing ? osFailure(L"close", path_, netnameDeleted) : success();
 }
 
 Status renameOpenFile(const File& file, const std::wstring& to) {
-  fake().events.push_back(L"rename " + file.path + L"|" + to);
+  fake().events.push_back(L"rename " + file.path() + L"|" + to);
   FakeFile* f = fileOf(file);
   if (f == nullptr || !f->writing)
-    return failure(osFailureText(L"replace", to, L"The handle is invalid."));
+    return osFailure(L"replace", to, invalidHandle);
   if (!fake().renameByHandle)
-    return failure(osFailureText(L"replace", to, L"The parameter is incorrect."), Why::unsupported);
+    return refused(L"replace", to, invalidParameter, Why::unsupported);
   Status refused = refusedTarget(to);
   if (!refused.ok)
     return refused;
@@ -310,21 +320,21 @@ Status removePath(const std::wstring& path) {
   const FakeNode* n = node(path);
   if (n == nullptr)
     return missing(L"remove", path);
+  // The read-only mark is judged before any holder, as Windows judges it.
+  if (!n->folder && n->readOnly)
+    return refused(L"remove", path, accessDenied, Why::readOnly);
   if (const FakeHold* h = holdOn(path))
     return heldFailure(L"remove", path, *h);
   if (n->running)
-    return failure(osFailureText(L"remove", path, accessDenied), Why::accessDenied);
+    return osFailure(L"remove", path, accessDenied);
   if (n->folder) {
     const std::wstring prefix = fakeKey(path) + L"\\";
     for (const auto& [key, value] : fake().nodes) {
-      if (key.compare(0, prefix.size(), prefix) == 0) {
-        return failure(osFailureText(L"remove", path, L"The directory is not empty."));
-      }
+      if (key.compare(0, prefix.size(), prefix) == 0)
+        return osFailure(L"remove", path, dirNotEmpty);
     }
-  } else if (n->readOnly) {
-    return failure(osFailureText(L"remove", path, accessDenied), Why::readOnly);
   } else if (openHere(path)) {
-    return failure(osFailureText(L"remove", path, inUse), Why::sharing);
+    return osFailure(L"remove", path, sharingViolation);
   }
   fake().nodes.erase(fakeKey(path));
   return success();
@@ -360,4 +370,72 @@ void writeStandardError(const std::wstring& text) {
   fake().events.push_back(L"stderr " + text);
 }
 
+bool ansiCodePageHolds(const std::wstring& text) {
+  const auto isHigh = [](wchar_t c) { return c >= 0xD800 && c <= 0xDBFF; };
+  const auto isLow = [](wchar_t c) { return c >= 0xDC00 && c <= 0xDFFF; };
+  if (fake().codePage == 65001) {
+    // Every character but a surrogate half that is not part of a pair.
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (isHigh(text[i]) && i + 1 < text.size() && isLow(text[i + 1]))
+        ++i;
+      else if (isHigh(text[i]) || isLow(text[i]))
+        return false;
+    }
+    return true;
+  }
+  if (fake().codePage != 1252) {
+    ADD_FAILURE() << "the in-memory platform knows code pages 1252 and 65001, not "
+                  << fake().codePage;
+    return false;
+  }
+  return std::all_of(text.begin(), text.end(),
+                     [](wchar_t c) { return codePage1252Holds(static_cast<char32_t>(c)); });
+}
+
+Result<std::wstring> shortPath(const std::wstring& path) {
+  if (!hasNode(path))
+    return {missing(L"short", path)};
+  // Element by element, each replaced by its short name where it has one.
+  const std::wstring clean = cleanPath(path);
+  std::wstring longSoFar, shortForm;
+  size_t start = 0;
+  for (;;) {
+    const size_t end = clean.find(L'\\', start);
+    const std::wstring element = clean.substr(start, end - start);
+    longSoFar += (start == 0 ? L"" : L"\\") + element;
+    auto name = fake().shortNames.find(fakeKey(longSoFar));
+    shortForm +=
+        (start == 0 ? L"" : L"\\") + (name == fake().shortNames.end() ? element : name->second);
+    if (end == std::wstring::npos)
+      return valueOf(shortForm);
+    start = end + 1;
+  }
+}
+
 void hardenProcess() {}
+
+std::wstring systemMessage(unsigned long code) {
+  // Windows' own English texts for the codes the in-memory platform gives: its one message table.
+  static const std::map<unsigned long, std::wstring> messages = {
+      {fileNotFound, L"The system cannot find the file specified."},
+      {pathNotFound, L"The system cannot find the path specified."},
+      {accessDenied, L"Access is denied."},
+      {invalidHandle, L"The handle is invalid."},
+      {notReady, L"The device is not ready."},
+      {sharingViolation,
+       L"The process cannot access the file because it is being used by another process."},
+      {netnameDeleted, L"The specified network name is no longer available."},
+      {fileExists, L"The file exists."},
+      {invalidParameter, L"The parameter is incorrect."},
+      {diskFull, L"There is not enough space on the disk."},
+      {dirNotEmpty, L"The directory is not empty."},
+      {alreadyExists, L"Cannot create a file when that file already exists."},
+      {badExeFormat, L"%1 is not a valid Win32 application."},
+      {ioDevice, L"The request could not be performed because of an I/O device error."},
+  };
+  auto it = messages.find(code);
+  if (it != messages.end())
+    return it->second;
+  ADD_FAILURE() << "the in-memory platform has no message for error " << code;
+  return L"error " + decimal(code);
+}

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "result.h"
+
 struct FakeNode {
   bool folder = false;
   std::string data;
@@ -46,13 +48,21 @@ struct FakeWorld {
   unsigned long long clock = 0;           // milliseconds; only sleeping moves it
   std::map<std::wstring, FakeHold> held;  // by lower-cased clean path
   bool renameByHandle = true;             // false: the system offers no rename through an open file
+  // The ANSI code page: 1252 (Western European, as on an English-language Windows) or 65001
+  // (UTF-8). Texts are UTF-16 code units, or whole code points from the tests' own literals.
+  unsigned codePage = 1252;
+  // Short (8.3) names, by the lower-cased clean path of what they name: the short name of its
+  // final element. An element without one keeps its name in shortPath, as on a volume whose short
+  // names are turned off.
+  std::map<std::wstring, std::wstring> shortNames;
 
   // Fault switches.
   std::set<std::wstring> failStart;                // programs whose creation fails
   std::map<std::wstring, unsigned long> exitCode;  // run: a program's exit status
   std::set<std::wstring> failMkdir;                // folders that can't be created
-  long failWriteAfter = -1;                        // bytes writable before a write fails
-  long failReadAfter = -1;                         // bytes readable before a read fails
+  std::set<std::wstring> madeMeanwhile;  // folders another process makes just before this one does
+  long failWriteAfter = -1;              // bytes writable before a write fails
+  long failReadAfter = -1;               // bytes readable before a read fails
   bool failFlush = false;
   bool failClose = false;
   bool failReplace = false;
@@ -65,11 +75,17 @@ void setEnv(const std::wstring& name, const std::wstring& value);
 void addFolder(const std::wstring& path);
 void addFile(const std::wstring& path, const std::string& data = "MZ");
 void hold(const std::wstring& path, unsigned long long until, bool denied = false);
+// Gives the final element of `path` the short name `name`, such as "ZORVAN~1.EXE".
+void setShortName(const std::wstring& path, const std::wstring& name);
 bool hasNode(const std::wstring& path);
 const FakeNode* node(const std::wstring& path);
 size_t openFileCount();
 // The events whose text starts with `prefix`.
 std::vector<std::wstring> eventsStartingWith(const std::wstring& prefix);
+// Whether `status` is the system's failure `code` in the operation `op` on `path`: its code, its
+// operation, and a text that begins "op path: ". The system's message itself is not compared.
+::testing::AssertionResult failedWith(const Status& status, const wchar_t* op,
+                                      const std::wstring& path, unsigned long code);
 
 class FakePlatformTest : public ::testing::Test {
  protected:

@@ -4,10 +4,14 @@
 #include "fake_platform.h"
 #include "installation.h"
 #include "platform.h"
+#include "powershell.h"
+#include "ps_literal.h"
 #include "shortcut_description.h"
 #include "windows_argv.h"
 
 namespace {
+
+using namespace errorCode;
 
 const std::wstring local = L"C:\\Users\\alice\\AppData\\Local";
 const std::wstring roaming = L"C:\\Users\\alice\\AppData\\Roaming";
@@ -130,6 +134,195 @@ TEST_F(Install, CopiesSavesTheShortcutThenStartsTheCopy) {
             std::vector<std::wstring>{target});
 }
 
+// The literals of the one script install() gave PowerShell, as PowerShell reads them.
+std::vector<std::wstring> shortcutScriptLiterals() {
+  const std::vector<std::wstring> runs = eventsStartingWith(L"run ");
+  if (runs.size() != 1) {
+    ADD_FAILURE() << runs.size() << " runs of PowerShell";
+    return {};
+  }
+  const std::vector<std::wstring> args =
+      referenceArgv(runs[0].substr(runs[0].find(L'|') + 1), ArgvRules::shell32);
+  if (args.size() != 5) {
+    ADD_FAILURE() << "not a PowerShell command line with a script: " << runs[0];
+    return {};
+  }
+  const std::wstring& script = args[4];
+  std::vector<std::wstring> literals;
+  for (size_t i = 0; i < script.size();) {
+    if (!isPowerShellSingleQuote(script[i])) {
+      ++i;
+      continue;
+    }
+    const std::optional<PowerShellLiteral> literal = readSingleQuotedLiteral(script, i);
+    if (!literal) {
+      ADD_FAILURE() << "a literal never closes: " << script;
+      break;
+    }
+    literals.push_back(literal->value);
+    i = literal->end;
+  }
+  return literals;
+}
+
+// A profile, the system's ANSI code page and the short names on the volume, and the paths the
+// shortcut script must then name. The shell's shortcut object takes paths in the ANSI code page
+// only, so a path with a character that code page lacks goes in its short (8.3) form.
+struct AnsiCase {
+  const char* name;
+  unsigned codePage;
+  std::wstring local, roaming;  // LOCALAPPDATA and APPDATA
+  // Short names of the profile's own folders: a path and its final element's short name.
+  std::vector<std::pair<std::wstring, std::wstring>> shortNames;
+  // Whether the folders and file the install makes get short names too, as on a volume that
+  // makes them; false where short names were turned off after the profile was made.
+  bool installMadeShortNames;
+  std::wstring link, target, folder;  // what the script names
+};
+
+class ShortcutPathsForTheCodePage : public Install,
+                                    public ::testing::WithParamInterface<AnsiCase> {};
+
+TEST_P(ShortcutPathsForTheCodePage, NameWhatTheShortcutObjectCanHold) {
+  const AnsiCase& c = GetParam();
+  fake().codePage = c.codePage;
+  setEnv(L"LOCALAPPDATA", c.local);
+  setEnv(L"APPDATA", c.roaming);
+  addFolder(c.local);
+  addFolder(c.roaming);
+  for (const auto& [path, name] : c.shortNames)
+    setShortName(path, name);
+  if (c.installMadeShortNames) {
+    setShortName(c.local + L"\\Tarnwick Works", L"TARNWI~1");
+    setShortName(c.local + L"\\Tarnwick Works\\Zorvan Bay", L"ZORVAN~1");
+    setShortName(c.local + L"\\Tarnwick Works\\Zorvan Bay\\ZorvanBay.exe", L"ZORVAN~1.EXE");
+    setShortName(c.roaming + L"\\Microsoft", L"MICROS~1");
+    setShortName(c.roaming + L"\\Microsoft\\Windows\\Start Menu", L"STARTM~1");
+  }
+
+  ASSERT_TRUE(install().ok);
+
+  EXPECT_EQ(shortcutScriptLiterals(),
+            (std::vector<std::wstring>{c.link, c.target, c.folder, description}));
+  const std::wstring copy = c.local + L"\\Tarnwick Works\\Zorvan Bay\\ZorvanBay.exe";
+  EXPECT_EQ(eventsStartingWith(L"start "),
+            std::vector<std::wstring>{L"start " + copy + L"|\"" + copy + L"\""})
+      << "the copy starts by its own path, whatever the shortcut names";
+}
+
+// The profile folders of the cases, and what the install puts below them.
+const std::wstring polish = L"C:\\Users\\Zofia \u0141ukasiewicz";  // Ł
+const std::wstring hebrewAndEmoji = L"C:\\Users\\\u05E9\u05DC\u05D5\u05DD \U0001F600";
+const std::wstring latin1 = L"C:\\Users\\Jos\u00E9 M\u00FCller";  // é, ü
+const std::wstring toLink = L"\\Microsoft\\Windows\\Start Menu\\Programs\\Zorvan Bay.lnk";
+const std::wstring toShortLink = L"\\MICROS~1\\Windows\\STARTM~1\\Programs\\Zorvan Bay.lnk";
+const std::wstring toFolder = L"\\Tarnwick Works\\Zorvan Bay";
+const std::wstring toShortFolder = L"\\TARNWI~1\\ZORVAN~1";
+
+// A profile under `user`, with `userShort` as the short name of its folder, whose paths all stay
+// as they are.
+AnsiCase unchanged(const char* name, unsigned codePage, const std::wstring& user,
+                   const std::wstring& userShort) {
+  const std::wstring local = user + L"\\AppData\\Local", roaming = user + L"\\AppData\\Roaming";
+  return {name,
+          codePage,
+          local,
+          roaming,
+          {{user, userShort}},
+          true,
+          roaming + toLink,
+          local + toFolder + L"\\ZorvanBay.exe",
+          local + toFolder};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Installation, ShortcutPathsForTheCodePage,
+    ::testing::Values(
+        unchanged("Ascii", 1252, L"C:\\Users\\alice", L"ALICE"),
+        unchanged("Latin1Under1252", 1252, latin1, L"JOSMLL~1"),
+        AnsiCase{"PolishUnder1252",
+                 1252,
+                 polish + L"\\AppData\\Local",
+                 polish + L"\\AppData\\Roaming",
+                 {{polish, L"ZOFIAU~1"}},
+                 true,
+                 L"C:\\Users\\ZOFIAU~1\\AppData\\Roaming" + toShortLink,
+                 L"C:\\Users\\ZOFIAU~1\\AppData\\Local" + toShortFolder + L"\\ZORVAN~1.EXE",
+                 L"C:\\Users\\ZOFIAU~1\\AppData\\Local" + toShortFolder},
+        AnsiCase{"HebrewAndEmojiUnder1252",
+                 1252,
+                 hebrewAndEmoji + L"\\AppData\\Local",
+                 hebrewAndEmoji + L"\\AppData\\Roaming",
+                 {{hebrewAndEmoji, L"A3F0~1"}},
+                 true,
+                 L"C:\\Users\\A3F0~1\\AppData\\Roaming" + toShortLink,
+                 L"C:\\Users\\A3F0~1\\AppData\\Local" + toShortFolder + L"\\ZORVAN~1.EXE",
+                 L"C:\\Users\\A3F0~1\\AppData\\Local" + toShortFolder},
+        unchanged("PolishUnder65001", 65001, polish, L"ZOFIAU~1"),
+        unchanged("HebrewAndEmojiUnder65001", 65001, hebrewAndEmoji, L"A3F0~1"),
+        // A file name may hold half a surrogate pair, which even UTF-8 has no form for.
+        AnsiCase{"LoneSurrogateUnder65001",
+                 65001,
+                 L"C:\\Users\\x\xD800\\AppData\\Local",
+                 L"C:\\Users\\x\xD800\\AppData\\Roaming",
+                 {{L"C:\\Users\\x\xD800", L"X~1"}},
+                 true,
+                 L"C:\\Users\\X~1\\AppData\\Roaming" + toShortLink,
+                 L"C:\\Users\\X~1\\AppData\\Local" + toShortFolder + L"\\ZORVAN~1.EXE",
+                 L"C:\\Users\\X~1\\AppData\\Local" + toShortFolder},
+        // No short names on the volume: the paths stay, and the shortcut may not be saved.
+        AnsiCase{"NoShortNames",
+                 1252,
+                 polish + L"\\AppData\\Local",
+                 polish + L"\\AppData\\Roaming",
+                 {},
+                 false,
+                 polish + L"\\AppData\\Roaming" + toLink,
+                 polish + L"\\AppData\\Local" + toFolder + L"\\ZorvanBay.exe",
+                 polish + L"\\AppData\\Local" + toFolder},
+        // A short name in the OEM code page (852 has "Ł") that the ANSI code page lacks.
+        AnsiCase{"ShortNameNotHeldEither",
+                 1252,
+                 polish + L"\\AppData\\Local",
+                 polish + L"\\AppData\\Roaming",
+                 {{polish, L"ZOFIA\u0141~1"}},
+                 true,
+                 polish + L"\\AppData\\Roaming" + toLink,
+                 polish + L"\\AppData\\Local" + toFolder + L"\\ZorvanBay.exe",
+                 polish + L"\\AppData\\Local" + toFolder},
+        // Short names turned off after the profile was made: the install's folders have none,
+        // and the profile's short name alone makes the paths fit.
+        AnsiCase{"OnlyTheProfileHasAShortName",
+                 1252,
+                 polish + L"\\AppData\\Local",
+                 polish + L"\\AppData\\Roaming",
+                 {{polish, L"ZOFIAU~1"}},
+                 false,
+                 L"C:\\Users\\ZOFIAU~1\\AppData\\Roaming" + toLink,
+                 L"C:\\Users\\ZOFIAU~1\\AppData\\Local" + toFolder + L"\\ZorvanBay.exe",
+                 L"C:\\Users\\ZOFIAU~1\\AppData\\Local" + toFolder},
+        // Each path on its own: the roaming folder redirected to a Hebrew one, the local one
+        // plain; and the other way round.
+        AnsiCase{"OnlyTheLinkFolder",
+                 1252,
+                 L"C:\\Users\\alice\\AppData\\Local",
+                 L"D:\\\u05E9\u05DC\u05D5\u05DD\\Roaming",
+                 {{L"D:\\\u05E9\u05DC\u05D5\u05DD", L"A3F0~1"}},
+                 true,
+                 L"D:\\A3F0~1\\Roaming" + toShortLink,
+                 L"C:\\Users\\alice\\AppData\\Local" + toFolder + L"\\ZorvanBay.exe",
+                 L"C:\\Users\\alice\\AppData\\Local" + toFolder},
+        AnsiCase{"OnlyTheTargetAndItsFolder",
+                 1252,
+                 L"E:\\Gry\\\u0141\u00F3d\u017A",  // Łódź
+                 L"C:\\Users\\alice\\AppData\\Roaming",
+                 {{L"E:\\Gry\\\u0141\u00F3d\u017A", L"DD~1"}},
+                 true,
+                 L"C:\\Users\\alice\\AppData\\Roaming" + toLink,
+                 L"E:\\Gry\\DD~1" + toShortFolder + L"\\ZORVAN~1.EXE",
+                 L"E:\\Gry\\DD~1" + toShortFolder}),
+    CaseName());
+
 TEST_F(Install, InstallingAgainReplacesTheCopy) {
   addFile(target, "OLD");
   ASSERT_TRUE(install().ok);
@@ -156,7 +349,7 @@ TEST_F(Install, NoTemporaryNameLeft) {
   ASSERT_TRUE(first.status.ok);
   for (int n = 2; n <= 100; ++n)
     hold(target + L"." + decimal(n) + L".tmp", 1000000, true);
-  EXPECT_EQ(install().error, L"create " + target + L".2.tmp: Access is denied.");
+  EXPECT_TRUE(failedWith(install(), L"create", target + L".2.tmp", errorCode::accessDenied));
   EXPECT_FALSE(hasNode(target));
 }
 
@@ -194,7 +387,9 @@ TEST_F(Install, RemovesLeftoverTemporaryFilesOnly) {
 struct FailureCase {
   const char* name;
   void (*arrange)();
-  std::wstring error;
+  const wchar_t* op;
+  std::wstring path;
+  unsigned long code;
   unsigned long long waited;  // fake milliseconds spent retrying
 };
 
@@ -205,57 +400,55 @@ TEST_P(InstallFailure, LeavesTheOldCopyAsItWas) {
   GetParam().arrange();
   Status installed = install();
   EXPECT_FALSE(installed.ok);
-  EXPECT_EQ(installed.error, GetParam().error);
+  EXPECT_TRUE(failedWith(installed, GetParam().op, GetParam().path, GetParam().code));
   EXPECT_EQ(fake().clock, GetParam().waited);
   expectOldCopyUntouched();
 }
 
-const std::wstring inUse =
-    L"The process cannot access the file because it is being used by another process.";
-
 INSTANTIATE_TEST_SUITE_P(
     Installation, InstallFailure,
-    ::testing::Values(
-        FailureCase{"WriteFailsPartWay", [] { fake().failWriteAfter = 70 * 1024; },
-                    L"write " + target + L".1.tmp: There is not enough space on the disk.", 0},
-        FailureCase{"ReadFailsPartWay", [] { fake().failReadAfter = 100 * 1024; },
-                    L"read " + setupExe + L": The device is not ready.", 0},
-        FailureCase{"FlushFails", [] { fake().failFlush = true; },
-                    L"flush " + target + L".1.tmp: The request could not be performed.", 0},
-        FailureCase{"MoveRefused", [] { fake().failReplace = true; },
-                    L"replace " + target + L": Access is denied.", 2000},
-        FailureCase{"MoveRefusedByName",
-                    [] {
-                      fake().renameByHandle = false;
-                      fake().failReplace = true;
-                    },
-                    L"replace " + target + L": Access is denied.", 2000},
-        FailureCase{"CloseFailsBeforeTheMoveByName",
-                    [] {
-                      fake().renameByHandle = false;
-                      fake().failClose = true;
-                    },
-                    L"close " + target + L".1.tmp: The network name is no longer available.", 0},
-        FailureCase{"TargetReadOnly", [] { fake().nodes[fakeKey(target)].readOnly = true; },
-                    L"replace " + target + L": Access is denied.", 0},
-        FailureCase{"TargetIsTheRunningCopy", [] { fake().nodes[fakeKey(target)].running = true; },
-                    L"replace " + target + L": Access is denied.", 2000},
-        FailureCase{"TargetHeldPastTheBudget", [] { hold(target, 2001); },
-                    L"replace " + target + L": " + inUse, 2000},
-        FailureCase{"TargetHeldByNamePastTheBudget",
-                    [] {
-                      fake().renameByHandle = false;
-                      hold(target, 5000, true);
-                    },
-                    L"replace " + target + L": Access is denied.", 2000},
-        FailureCase{"SourceMissing", [] { fake().nodes.erase(fakeKey(setupExe)); },
-                    L"open " + setupExe + L": The system cannot find the file specified.", 0}),
+    ::testing::Values(FailureCase{"WriteFailsPartWay", [] { fake().failWriteAfter = 70 * 1024; },
+                                  L"write", target + L".1.tmp", diskFull, 0},
+                      FailureCase{"ReadFailsPartWay", [] { fake().failReadAfter = 100 * 1024; },
+                                  L"read", setupExe, notReady, 0},
+                      FailureCase{"FlushFails", [] { fake().failFlush = true; }, L"flush",
+                                  target + L".1.tmp", ioDevice, 0},
+                      FailureCase{"MoveRefused", [] { fake().failReplace = true; }, L"replace",
+                                  target, accessDenied, 2000},
+                      FailureCase{"MoveRefusedByName",
+                                  [] {
+                                    fake().renameByHandle = false;
+                                    fake().failReplace = true;
+                                  },
+                                  L"replace", target, accessDenied, 2000},
+                      FailureCase{"CloseFailsBeforeTheMoveByName",
+                                  [] {
+                                    fake().renameByHandle = false;
+                                    fake().failClose = true;
+                                  },
+                                  L"close", target + L".1.tmp", netnameDeleted, 0},
+                      FailureCase{"TargetReadOnly",
+                                  [] { fake().nodes[fakeKey(target)].readOnly = true; }, L"replace",
+                                  target, accessDenied, 0},
+                      FailureCase{"TargetIsTheRunningCopy",
+                                  [] { fake().nodes[fakeKey(target)].running = true; }, L"replace",
+                                  target, accessDenied, 2000},
+                      FailureCase{"TargetHeldPastTheBudget", [] { hold(target, 2001); }, L"replace",
+                                  target, sharingViolation, 2000},
+                      FailureCase{"TargetHeldByNamePastTheBudget",
+                                  [] {
+                                    fake().renameByHandle = false;
+                                    hold(target, 5000, true);
+                                  },
+                                  L"replace", target, accessDenied, 2000},
+                      FailureCase{"SourceMissing", [] { fake().nodes.erase(fakeKey(setupExe)); },
+                                  L"open", setupExe, fileNotFound, 0}),
     CaseName());
 
 TEST_F(Install, FolderAtTheTargetIsNotRetried) {
   addFolder(target);
   Status installed = install();
-  EXPECT_EQ(installed.error, L"replace " + target + L": Access is denied.");
+  EXPECT_TRUE(failedWith(installed, L"replace", target, accessDenied));
   EXPECT_TRUE(eventsStartingWith(L"sleep ").empty());
   EXPECT_FALSE(hasNode(target + L".1.tmp"));
 }
@@ -303,7 +496,7 @@ TEST_F(Install, ACloseFailureAfterTheMoveIsReported) {
   addFile(target, "OLD");
   fake().failClose = true;
   Status installed = install();
-  EXPECT_EQ(installed.error, L"close " + target + L": The network name is no longer available.");
+  EXPECT_TRUE(failedWith(installed, L"close", target, netnameDeleted));
   EXPECT_EQ(node(target)->data, node(setupExe)->data);
   EXPECT_FALSE(hasNode(target + L".1.tmp"));
   EXPECT_TRUE(eventsStartingWith(L"start ").empty());
@@ -322,14 +515,21 @@ TEST_F(Install, WithoutRenameThroughTheHandleMovesByName) {
 TEST_F(Install, FolderFailuresAreReported) {
   addFile(dir, "a file where the folder belongs");
   Status installed = install();
-  EXPECT_EQ(installed.error,
-            L"mkdir " + dir + L": Cannot create a file when that file already exists.");
+  EXPECT_TRUE(failedWith(installed, L"mkdir", dir, alreadyExists));
+}
+
+TEST_F(Install, AFolderMadeMeanwhileByAnotherProcessIsFine) {
+  fake().madeMeanwhile.insert(local + L"\\Tarnwick Works");
+  ASSERT_TRUE(install().ok);
+  EXPECT_EQ(node(target)->data, node(setupExe)->data);
+  // Only the folder below it was made here.
+  EXPECT_EQ(eventsStartingWith(L"mkdir " + local), std::vector<std::wstring>{L"mkdir " + dir});
 }
 
 TEST_F(Install, AFolderThatCantBeMadeIsReported) {
   fake().failMkdir.insert(dir);
   Status installed = install();
-  EXPECT_EQ(installed.error, L"mkdir " + dir + L": Access is denied.");
+  EXPECT_TRUE(failedWith(installed, L"mkdir", dir, accessDenied));
   EXPECT_TRUE(hasNode(local + L"\\Tarnwick Works"));  // what was made before stays
   EXPECT_EQ(openFileCount(), 0u);
 }
@@ -364,7 +564,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Install, AFailedStartOfTheCopyIsReported) {
   fake().failStart.insert(target);
   Status installed = install();
-  EXPECT_EQ(installed.error, L"start " + target + L": %1 is not a valid Win32 application.");
+  EXPECT_TRUE(failedWith(installed, L"start", target, badExeFormat));
   EXPECT_TRUE(hasNode(target));
   EXPECT_EQ(openFileCount(), 0u);
 }
@@ -427,21 +627,36 @@ TEST_F(Uninstall, TheRunningCopyCannotRemoveItself) {
   addFile(target);
   fake().nodes[fakeKey(target)].running = true;
   Status removed = uninstall();
-  EXPECT_EQ(removed.error, L"remove " + target + L": Access is denied.");
+  EXPECT_TRUE(failedWith(removed, L"remove", target, accessDenied));
   EXPECT_EQ(fake().clock, 2000u);  // the whole budget, waiting for it to end
   EXPECT_FALSE(hasNode(link));     // the shortcut went first
   EXPECT_TRUE(hasNode(target));
 }
 
-TEST_F(Uninstall, ACopyHeldPastTheBudgetStays) {
+TEST_F(Uninstall, AReadOnlyCopyHeldPastTheBudgetStaysReadOnly) {
   addFile(target);
   fake().nodes[fakeKey(target)].readOnly = true;
   hold(target, 2001);
   Status removed = uninstall();
-  EXPECT_EQ(removed.error, L"remove " + target + L": " + inUse);
+  EXPECT_TRUE(failedWith(removed, L"remove", target, sharingViolation));
   EXPECT_EQ(fake().clock, 2000u);
   ASSERT_TRUE(hasNode(target));
+  // Each try clears the mark, finds the file held and puts the mark back.
   EXPECT_TRUE(node(target)->readOnly);
+  const std::vector<std::wstring> marks = eventsStartingWith(L"attrib " + target);
+  ASSERT_GE(marks.size(), 2u);
+  EXPECT_EQ(marks[0], L"attrib " + target + L" -r");
+  EXPECT_EQ(marks[1], L"attrib " + target + L" +r");
+  EXPECT_EQ(marks.back(), L"attrib " + target + L" +r");
+}
+
+TEST_F(Uninstall, AReadOnlyCopyHeldForAMomentGoes) {
+  addFile(target);
+  fake().nodes[fakeKey(target)].readOnly = true;
+  hold(target, 300);
+  EXPECT_TRUE(uninstall().ok);
+  EXPECT_FALSE(hasNode(target));
+  EXPECT_EQ(fake().clock, 310u);  // the first try after the hold
 }
 
 TEST_F(Uninstall, RemovesLeftoverTemporaryFilesOnly) {

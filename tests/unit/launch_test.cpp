@@ -9,6 +9,8 @@
 
 namespace {
 
+// The address the unit tests' build of the launcher's code opens (CMakeLists.txt), written out.
+const std::wstring address = L"https://zorvanbay-tests.pages.dev/";
 const std::wstring x86 = L"C:\\Program Files (x86)";
 const std::wstring pf = L"C:\\Program Files";
 const std::wstring local = L"C:\\Users\\alice\\AppData\\Local";
@@ -43,7 +45,7 @@ class OpenGame : public FakePlatformTest {
   }
 
   static std::vector<std::wstring> browserStart(const std::wstring& exe) {
-    return {exe, exe, std::wstring(L"--app=") + gameURL, L"--start-maximized"};
+    return {exe, exe, L"--app=" + address, L"--start-maximized"};
   }
 };
 
@@ -142,7 +144,7 @@ TEST_F(OpenGame, FallsBackToTheDefaultHandlerWhenTheBrowserInPathFailsToStart) {
   ASSERT_EQ(attempts.size(), 2u);
   EXPECT_EQ(attempts[0][0], L"C:\\Tools\\msedge.exe");
   EXPECT_EQ(attempts[1], (std::vector<std::wstring>{system32 + L"\\rundll32.exe", L"rundll32.exe",
-                                                    L"url.dll,FileProtocolHandler", gameURL}));
+                                                    L"url.dll,FileProtocolHandler", address}));
 }
 
 TEST_F(OpenGame, NothingStartsGivesTheFixedText) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "paths.h"
 #include "result.h"
 
@@ -95,6 +97,57 @@ TEST(Paths, FolderPart) {
     EXPECT_TRUE(hasFolderPart(p)) << p;
   }
   EXPECT_FALSE(hasFolderPart(L"powershell.exe"));
+}
+
+// A folder name that takes a path to exactly `length` characters: "C:\\" and `length` - 3 letters,
+// in folders of 100 or fewer.
+std::wstring driveLong(size_t length, wchar_t letter = L'a') {
+  std::wstring path = L"C:";
+  while (path.size() < length) {
+    path += L'\\';
+    path.append(std::min<size_t>(100, length - path.size()), letter);
+  }
+  return path;
+}
+
+TEST(Paths, SystemPathPrefixesLongAbsolutePathsOnly) {
+  const std::wstring at247 = driveLong(247);
+  const std::wstring at248 = driveLong(248);
+  ASSERT_EQ(at247.size(), 247u);
+  ASSERT_EQ(at248.size(), 248u);
+  const std::wstring tail(240, L'n');  // one element: a longer path is an element longer
+  const std::wstring share = L"\\\\server\\share\\" + tail;
+  const Case cases[] = {
+      // Up to 247 characters the path is the system's to read, as it always was.
+      {at247, at247},
+      {L"C:/Users/../x/./y", L"C:/Users/../x/./y"},
+      {L"\\\\server\\share\\x", L"\\\\server\\share\\x"},
+      // From 248 on, the drive path goes with \\?\, a share's with \\?\UNC\.
+      {at248, L"\\\\?\\" + at248},
+      {share, L"\\\\?\\UNC\\server\\share\\" + tail},
+      {L"//server/share/" + tail, L"\\\\?\\UNC\\server\\share\\" + tail},
+      // Cleaned first, as the prefix turns the system's own cleaning off.
+      {L"C:/x//" + tail + L"/./y", L"\\\\?\\C:\\x\\" + tail + L"\\y"},
+      {L"C:\\x\\" + tail + L"\\..\\y\\", L"\\\\?\\C:\\x\\y"},
+      {L"\\\\server\\share\\..\\" + tail, L"\\\\?\\UNC\\server\\share\\" + tail},
+      // The dots and spaces that end a path go, as in the plain reading, unless a separator
+      // follows them; elsewhere they stay.
+      {L"C:\\x\\" + tail + L". .", L"\\\\?\\C:\\x\\" + tail},
+      {L"C:\\x. \\" + tail + L" ", L"\\\\?\\C:\\x. \\" + tail},
+      {L"C:\\xyz\\" + tail + L" \\", L"\\\\?\\C:\\xyz\\" + tail + L" "},
+      // A final element of dots alone names the folder it is in, the separator left at the end.
+      {L"C:\\" + tail + L"\\x\\...", L"\\\\?\\C:\\" + tail + L"\\x\\"},
+      // Relative paths are the system's to resolve, however long.
+      {L"x\\" + tail + L"\\y", L"x\\" + tail + L"\\y"},
+      {L"\\" + tail + L"\\y", L"\\" + tail + L"\\y"},
+      {L"C:" + tail + L"\\y", L"C:" + tail + L"\\y"},
+      // Paths already in the system's own forms stay as they are.
+      {L"\\\\?\\C:\\" + tail + L"\\..\\x", L"\\\\?\\C:\\" + tail + L"\\..\\x"},
+      {L"\\\\?\\UNC\\server\\share\\" + tail, L"\\\\?\\UNC\\server\\share\\" + tail},
+      {L"\\\\.\\C:\\" + tail, L"\\\\.\\C:\\" + tail},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(systemPath(c.in), c.want) << c.in;
 }
 
 TEST(Decimal, WritesEveryDigit) {

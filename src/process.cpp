@@ -1,8 +1,12 @@
-#include "bridge.h"
+#include "process.h"
 
 #include "paths.h"
 #include "platform.h"
 
+namespace {
+
+// Quotes one argument so that the Windows argument-splitting rules (CommandLineToArgvW and the C
+// runtime's) give it back unchanged.
 std::wstring quoteArg(const std::wstring& arg) {
   if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos)
     return arg;
@@ -29,12 +33,14 @@ std::wstring quoteArg(const std::wstring& arg) {
   return quoted;
 }
 
+}  // namespace
+
 Result<std::wstring> makeCommandLine(const std::wstring& program,
                                      const std::vector<std::wstring>& args) {
   // The first element is split by simpler rules: it runs to the next quote when it starts with
   // one, else to the first space or tab, and backslashes are never escapes. So it can be quoted
   // but can't hold a quote.
-  if (program.find_first_of(std::wstring(L"\"\0", 2)) != std::wstring::npos) {
+  if (program.find_first_of(L"\"\0", 0, 2) != std::wstring::npos) {
     return {failure(L"the program name holds a quote or NUL character")};
   }
   std::wstring line = program;
@@ -48,10 +54,9 @@ Result<std::wstring> makeCommandLine(const std::wstring& program,
     line += L' ';
     line += quoteArg(arg);
   }
-  if (line.size() > maxCommandLineLength) {
-    return {failure(L"the command line is longer than " + decimal(maxCommandLineLength) +
-                    L" characters")};
-  }
+  static_assert(maxCommandLineLength == 32766, "the text below names the limit");
+  if (line.size() > maxCommandLineLength)
+    return {failure(L"the command line is longer than 32766 characters")};
   return valueOf(std::move(line));
 }
 
@@ -150,6 +155,10 @@ Result<std::wstring> findInPath(const std::wstring& name) {
   return {failure(L"not found in PATH", Why::notFound)};
 }
 
+namespace {
+
+// The absolute path to start for a program: a bare name is searched for in PATH, a path is used as
+// it is but must be absolute.
 Result<std::wstring> resolveProgram(const std::wstring& program) {
   if (!hasFolderPart(program))
     return findInPath(program);
@@ -158,8 +167,6 @@ Result<std::wstring> resolveProgram(const std::wstring& program) {
   return valueOf(program);
 }
 
-namespace {
-
 // What CreateProcessW needs for a child: the absolute program and the whole command line. A
 // failure text already names the operation and the program.
 struct Launch {
@@ -167,7 +174,7 @@ struct Launch {
   std::wstring commandLine;
 };
 
-Result<Launch> prepare(const std::wstring& op, const std::wstring& program,
+Result<Launch> prepare(const wchar_t* op, const std::wstring& program,
                        const std::vector<std::wstring>& args) {
   Result<std::wstring> application = resolveProgram(program);
   if (!application.status.ok) {
@@ -199,32 +206,4 @@ Status runChild(const std::wstring& program, const std::vector<std::wstring>& ar
     return failure(osFailureText(L"run", program, L"exited with status " + decimal(exit.value)));
   }
   return success();
-}
-
-std::wstring psQuote(const std::wstring& text) {
-  std::wstring quoted = L"'";
-  for (wchar_t c : text) {
-    quoted += c;
-    // PowerShell reads the apostrophe and the four typographic single quotes alike; a doubled one
-    // stands for itself inside the literal.
-    if (c == L'\'' || c == L'\u2018' || c == L'\u2019' || c == L'\u201A' || c == L'\u201B') {
-      quoted += c;
-    }
-  }
-  quoted += L'\'';
-  return quoted;
-}
-
-Status runPowerShell(const std::wstring& script) {
-  return runChild(L"powershell.exe", {L"-NoProfile", L"-NonInteractive", L"-Command", script});
-}
-
-std::wstring messageBoxScript(const std::wstring& message) {
-  return L"Add-Type -AssemblyName PresentationFramework;[System.Windows.MessageBox]::Show(" +
-         psQuote(message) + L",'Zorvan Bay')";
-}
-
-void showError(const std::wstring& message) {
-  if (!runPowerShell(messageBoxScript(message)).ok)
-    writeStandardError(message + L"\n");
 }

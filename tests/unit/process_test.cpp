@@ -2,8 +2,8 @@
 
 #include <random>
 
-#include "bridge.h"
 #include "fake_platform.h"
+#include "process.h"
 #include "windows_argv.h"
 
 namespace {
@@ -115,19 +115,6 @@ TEST(CommandLine, SplitReadsBackWhatMakeWrites) {
   EXPECT_EQ(splitCommandLine(makeCommandLine(program, args).value), withProgram(program, args));
 }
 
-TEST(PsQuote, DoublesEverySingleQuoteAndNothingElse) {
-  const std::pair<std::wstring, std::wstring> cases[] = {
-      {L"", L"''"},
-      {L"O'Brien", L"'O''Brien'"},
-      {L"C:\\Users\\Ren\u2019s", L"'C:\\Users\\Ren\u2019\u2019s'"},
-      {L"\u2018\u201A\u201B", L"'\u2018\u2018\u201A\u201A\u201B\u201B'"},
-      {L"\"$(calc)\" `n $env:X", L"'\"$(calc)\" `n $env:X'"},
-      {L"two\nlines", L"'two\nlines'"},
-  };
-  for (const auto& [text, want] : cases)
-    EXPECT_EQ(psQuote(text), want);
-}
-
 class Children : public FakePlatformTest {};
 
 TEST_F(Children, PathSearchTakesOnlyAbsoluteFoldersInOrder) {
@@ -194,44 +181,6 @@ TEST_F(Children, RunFailsOnANonZeroExitStatus) {
   Status run = runChild(L"powershell.exe", {});
   EXPECT_FALSE(run.ok);
   EXPECT_EQ(run.error, L"run powershell.exe: exited with status 1");
-}
-
-TEST_F(Children, PowerShellGetsExactlyFourArguments) {
-  addFile(L"C:\\Tools\\powershell.exe");
-  setEnv(L"PATH", L"C:\\Tools");
-  const std::wstring script = L"Write-Host \"a b\" 'c'";
-  ASSERT_TRUE(runPowerShell(script).ok);
-  const std::wstring event = fake().events.back();
-  const std::wstring line = event.substr(event.find(L'|') + 1);
-  const std::vector<std::wstring> want = {L"powershell.exe", L"-NoProfile", L"-NonInteractive",
-                                          L"-Command", script};
-  EXPECT_EQ(referenceArgv(line, ArgvRules::cRuntime), want);
-}
-
-TEST_F(Children, ErrorBoxShowsTheMessageLiterally) {
-  addFile(L"C:\\Tools\\powershell.exe");
-  setEnv(L"PATH", L"C:\\Tools");
-  showError(L"Installation failed: open C:\\Users\\O'Brien\\\"$(x)\": Access is denied.");
-  const auto runs = eventsStartingWith(L"run ");
-  ASSERT_EQ(runs.size(), 1u);
-  const std::wstring line = runs[0].substr(runs[0].find(L'|') + 1);
-  EXPECT_EQ(referenceArgv(line, ArgvRules::cRuntime).back(),
-            L"Add-Type -AssemblyName PresentationFramework;[System.Windows.MessageBox]::Show("
-            L"'Installation failed: open C:\\Users\\O''Brien\\\"$(x)\": Access is denied.',"
-            L"'Zorvan Bay')");
-  EXPECT_TRUE(eventsStartingWith(L"stderr ").empty());
-}
-
-TEST_F(Children, ErrorBoxFallsBackToStandardError) {
-  // PowerShell missing, then present but failing.
-  setEnv(L"PATH", L"C:\\Tools");
-  showError(L"Uninstall failed: x");
-  addFile(L"C:\\Tools\\powershell.exe");
-  fake().exitCode[L"C:\\Tools\\powershell.exe"] = 1;
-  showError(L"Unable to launch Zorvan Bay: y");
-  const std::vector<std::wstring> want = {L"stderr Uninstall failed: x\n",
-                                          L"stderr Unable to launch Zorvan Bay: y\n"};
-  EXPECT_EQ(eventsStartingWith(L"stderr "), want);
 }
 
 }  // namespace

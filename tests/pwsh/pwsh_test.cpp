@@ -1,0 +1,392 @@
+// The real release executable with the real PowerShell for Windows under Wine: the shortcut that
+// Wine's WScript.Shell object saves when PowerShell runs the launcher's script, and the failure box
+// that PowerShell shows, on an Xvfb screen. No stand-in for PowerShell: only the browser is one.
+//
+// Wine runs under a pseudo-terminal (WineTest::terminal): PowerShell is a console program started
+// by a GUI program, and Windows makes it a console, but Wine without a terminal has none to give,
+// and PowerShell then ends at once with status 0. So no test here trusts a status alone: each
+// looks at the shortcut, the box or the browser's start.
+#include <chrono>
+#include <fstream>
+#include <future>
+#include <sstream>
+#include <thread>
+
+#include "case_name.h"
+#include "field_escape.h"
+#include "harness.h"
+#include "shell_link.h"
+
+namespace e2e {
+namespace {
+
+const std::string description = "Play Zorvan Bay (official Cloudflare Pages game)";
+
+// The X display the layer's Xvfb took, such as ":7".
+std::string display() {
+  std::string number;
+  std::ifstream(PWSH_DISPLAY_FILE) >> number;
+  return ":" + number;
+}
+
+// The fields of lnkinfo's "Link information" section, such as "Local path", as it prints them.
+std::map<std::string, std::string> lnkinfo(const fs::path& link) {
+  // Code page 1252: how it reads the LinkInfo's ANSI path, as the saving system (Wine's default
+  // for English) wrote it.
+  const std::string output = capture({PWSH_LNKINFO, "-c", "windows-1252", link.string()}, {});
+  std::map<std::string, std::string> fields;
+  std::istringstream lines(output);
+  std::string line;
+  bool inSection = false;
+  while (std::getline(lines, line)) {
+    if (line == "Link information:") {
+      inSection = true;
+      continue;
+    }
+    if (inSection && line.empty())
+      break;
+    const size_t colon = line.find(": ");
+    if (!inSection || colon == std::string::npos)
+      continue;
+    std::string key = line.substr(0, colon);
+    key.erase(0, key.find_first_not_of('\t'));
+    key.erase(key.find_last_not_of('\t') + 1);
+    fields[key] = line.substr(colon + 2);
+  }
+  if (fields.empty())
+    ADD_FAILURE() << "lnkinfo read nothing of " << link << ":\n" << output;
+  return fields;
+}
+
+// Whether a UTF-8 text holds a character beyond the Basic Multilingual Plane.
+bool beyondBmp(const std::string& text) {
+  for (unsigned char c : text) {
+    if (c >= 0xF0)
+      return true;
+  }
+  return false;
+}
+
+class RealPowerShell : public WineTest {
+ protected:
+  void SetUp() override {
+    WineTest::SetUp();
+    terminal = true;
+    wineEnv["DISPLAY"] = display();
+    // Gecko off, as when the prefix was made; mscoree on, as .NET programs need it. No menu
+    // entries on the Linux desktop for the shortcuts saved in the Start menu.
+    wineEnv["WINEDLLOVERRIDES"] = "mshtml=;winemenubuilder.exe=d";
+    useProfile("player");
+    edge = placeStandin(edgeUnder(programFilesX86));
+    // With W^X on, the .NET runtime under Wine ended PowerShell as it started in 22 of 59
+    // installs, and in most runs with tiered compilation off, with an internal error of its own
+    // (0x80131506, "The process was terminated due to an internal error in the .NET Runtime")
+    // and the status STATUS_DLL_INIT_FAILED, before any of the script ran. With W^X off it has not
+    // been seen; should it come back, the run is tried again, and that is said.
+    tryAgainWhen = [](const Outcome& outcome) {
+      for (const std::string& status : statusesOf(outcome, "powershell.exe")) {
+        if (status == "3221227010")
+          return std::string("PowerShell's runtime failed as it started (0xC0000142)");
+      }
+      return std::string();
+    };
+  }
+
+  // Puts the player's profile at Users/<user> in the test's folder, and gives the program the
+  // environment Windows gives a program of that user's: the harness's (ProgramFiles,
+  // LOCALAPPDATA, APPDATA), the system's folders, and Wine's default PATH, which names the folder
+  // of powershell.exe.
+  void useProfile(const std::string& user) {
+    profile = work / "Users" / user;
+    localAppData = profile / "AppData" / "Local";
+    appData = profile / "AppData" / "Roaming";
+    downloads = profile / "Downloads";
+    for (const fs::path& folder : {localAppData / "Temp", appData, downloads})
+      fs::create_directories(folder);
+    cwd = downloads;
+    env["USERPROFILE"] = winPath(profile);
+    env["USERNAME"] = user;
+    env["LOCALAPPDATA"] = winPath(localAppData);
+    env["APPDATA"] = winPath(appData);
+    env["TEMP"] = env["TMP"] = winPath(localAppData / "Temp");
+    env["SystemDrive"] = "C:";
+    env["SystemRoot"] = env["windir"] = "C:\\windows";
+    env["ComSpec"] = "C:\\windows\\system32\\cmd.exe";
+    env["ProgramData"] = env["ALLUSERSPROFILE"] = "C:\\ProgramData";
+    env["PATHEXT"] = ".COM;.EXE;.BAT;.CMD;.VBS;.VBE;.JS;.JSE;.WSF;.WSH;.MSC";
+    env["PATH"] =
+        "C:\\windows\\system32;C:\\windows;C:\\windows\\system32\\wbem;"
+        "C:\\windows\\system32\\WindowsPowerShell\\v1.0";
+    // Not a player's: .NET's W^X (code pages never writable and executable at once, kept by
+    // mapping each twice) is off, as Wine 8 lets the runtime crash with it on as PowerShell starts
+    // (see tryAgainWhen).
+    // https://learn.microsoft.com/dotnet/core/compatibility/core-libraries/7.0/wx-default
+    env["DOTNET_EnableWriteXorExecute"] = "0";
+  }
+
+  // Linux paths for Windows paths, as Wine maps them (short 8.3 names included): "" for a path
+  // Wine can't map.
+  std::vector<std::string> linuxPaths(const std::vector<std::string>& paths) {
+    Args args = {"winepath.exe", "-u"};
+    args.insert(args.end(), paths.begin(), paths.end());
+    std::istringstream lines(wine(args));
+    std::vector<std::string> mapped;
+    std::string line;
+    while (std::getline(lines, line) && mapped.size() < paths.size())
+      mapped.push_back(line);
+    mapped.resize(paths.size());
+    return mapped;
+  }
+
+  // Whether Wine takes the Windows path to the same file as the Linux path `file`.
+  bool reaches(const std::string& windowsPath, const fs::path& file) {
+    const std::string mapped = linuxPaths({windowsPath})[0];
+    std::error_code error;
+    return !mapped.empty() && fs::equivalent(mapped, file, error);
+  }
+
+  // The shortcut, read by the shell link reader; fails the test when there is none.
+  shelllink::ShellLink readShortcut() {
+    std::string error;
+    const std::optional<shelllink::ShellLink> link = shelllink::read(readBytes(shortcut()), error);
+    if (!link) {
+      ADD_FAILURE() << "not a shell link: " << shortcut() << ": " << error;
+      return {};
+    }
+    return *link;
+  }
+
+  // How the processes named `file` (a file name such as "powershell.exe") ended, in order.
+  static std::vector<std::string> statusesOf(const Outcome& outcome, const std::string& file) {
+    std::vector<std::string> statuses;
+    for (const Ended& end : outcome.ended) {
+      const std::string image = end.image;
+      if (image.size() >= file.size() + 1 &&
+          image.compare(image.size() - file.size() - 1, std::string::npos, "\\" + file) == 0) {
+        statuses.push_back(end.status);
+      }
+    }
+    return statuses;
+  }
+
+  fs::path profile, edge;
+};
+
+// The browser stand-in's one start, as the installed copy makes it.
+void expectGameStarted(const Outcome& outcome, const fs::path& edge) {
+  ASSERT_EQ(outcome.starts.size(), 1u) << outcome.runnerOutput;  // PowerShell is no stand-in
+  EXPECT_EQ(outcome.starts[0].module, winPath(edge));
+  EXPECT_EQ(outcome.starts[0].args, (Args{winPath(edge), "--app=" + gameUrl, "--start-maximized"}));
+}
+
+TEST_F(RealPowerShell, InstallSavesTheShortcutAndStartsTheGame) {
+  const Outcome outcome = run(setupExe());
+
+  ASSERT_TRUE(fs::is_regular_file(installedCopy()));
+  ASSERT_TRUE(fs::is_regular_file(shortcut())) << outcome.runnerOutput;
+  std::map<std::string, std::string> info = lnkinfo(shortcut());
+  EXPECT_EQ(info["Local path"], winPath(installedCopy()));
+  EXPECT_EQ(info["Working directory"], winPath(installedCopy().parent_path()));
+  EXPECT_EQ(info["Description"], description);
+  // PowerShell ran once and succeeded, then the installed copy started the browser.
+  EXPECT_EQ(statusesOf(outcome, "powershell.exe"), Args{"0"}) << outcome.runnerOutput;
+  EXPECT_EQ(statusesOf(outcome, "ZorvanBay.exe"), Args{"0"}) << outcome.runnerOutput;
+  expectGameStarted(outcome, edge);
+}
+
+// A user folder name, and how code page 1252 holds it: each character it lacks as "?", one for
+// each UTF-16 unit, as Windows' WideCharToMultiByte writes it with its default character.
+struct Profile {
+  const char* name;
+  std::string user;
+  std::string userInCodePage1252;
+};
+
+class Profiles : public RealPowerShell, public ::testing::WithParamInterface<Profile> {
+ protected:
+  void SetUp() override {
+    RealPowerShell::SetUp();
+    useProfile(GetParam().user);
+  }
+};
+
+// The shortcut's texts, read by each reader that can hold them, reach the installed copy.
+TEST_P(Profiles, InstallSavesAShortcutThatReachesTheCopy) {
+  const Outcome outcome = run(setupExe());
+
+  ASSERT_TRUE(fs::is_regular_file(installedCopy()));
+  ASSERT_TRUE(fs::is_regular_file(shortcut())) << outcome.runnerOutput;
+  const shelllink::ShellLink link = readShortcut();
+  const fs::path folder = installedCopy().parent_path();
+  EXPECT_EQ(link.description, description);
+  // The UTF-16 texts: the working folder in the StringData, the target in the item list.
+  ASSERT_TRUE(link.workingDir.has_value());
+  EXPECT_TRUE(reaches(*link.workingDir, folder)) << *link.workingDir;
+  ASSERT_TRUE(link.idListPath.has_value());
+  EXPECT_TRUE(reaches(*link.idListPath, installedCopy())) << *link.idListPath;
+  if (link.localBasePathUnicode) {
+    EXPECT_TRUE(reaches(*link.localBasePathUnicode, installedCopy()));
+  }
+  // The LinkInfo's path in the ANSI code page (1252 here): it reaches the copy, unless the code
+  // page lacks some of the path's characters, and then it is the path as the code page holds it.
+  ASSERT_TRUE(link.localBasePathAnsi.has_value());
+  const std::string ansiPath =
+      shelllink::fromCodePage1252(*link.localBasePathAnsi + link.commonPathSuffixAnsi.value_or(""));
+  if (!reaches(ansiPath, installedCopy())) {
+    std::string modelled = winPath(installedCopy());
+    const std::string user = "\\" + GetParam().user + "\\";
+    modelled.replace(modelled.find(user), user.size(), "\\" + GetParam().userInCodePage1252 + "\\");
+    EXPECT_NE(GetParam().user, GetParam().userInCodePage1252) << ansiPath;
+    EXPECT_EQ(ansiPath, modelled);
+  }
+
+  // lnkinfo reads the same, where it can: it misreads characters beyond the BMP.
+  std::map<std::string, std::string> info = lnkinfo(shortcut());
+  EXPECT_EQ(info["Description"], description);
+  EXPECT_EQ(info["Local path"], ansiPath);
+  if (!beyondBmp(*link.workingDir)) {
+    EXPECT_EQ(info["Working directory"], *link.workingDir);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Install, Profiles,
+    ::testing::Values(
+        // All five quote marks PowerShell reads as single quotes; code page 1252 lacks U+201B.
+        Profile{"SingleQuotes", "O'Brien ‘Zorvan’ ‚Bay‛", "O'Brien ‘Zorvan’ ‚Bay?"},
+        // What a PowerShell string in double quotes would expand, and its escape character.
+        Profile{"Expansion", "Zo $(Get-Date) ${x} $env `$a` @(1)",
+                "Zo $(Get-Date) ${x} $env `$a` @(1)"},
+        // Right-to-left letters and a character beyond the BMP, neither in code page 1252.
+        Profile{"HebrewAndEmoji", "דנה 🎮", "??? ??"}),
+    CaseName());
+
+// A save that PowerShell fails, as it fails when the Programs folder is a file, is PowerShell's
+// failure (its status 1) and not the installation's: the copy is in place and the game starts.
+TEST_F(RealPowerShell, ShortcutThatCannotBeSavedLeavesTheInstallGoing) {
+  placeFile(shortcut().parent_path(), "not a folder");
+
+  const Outcome outcome = run(setupExe());
+
+  EXPECT_TRUE(readBytes(installedCopy()) == readBytes(setupExe())) << "the copy differs";
+  EXPECT_EQ(readBytes(shortcut().parent_path()), "not a folder");
+  EXPECT_EQ(statusesOf(outcome, "powershell.exe"), Args{"1"}) << outcome.runnerOutput;
+  expectGameStarted(outcome, edge);
+}
+
+// What a message box shows, as boxreader.exe read it off the screen.
+struct Box {
+  std::string caption, windowClass;
+  std::vector<std::string> texts, buttons;
+};
+
+Box readBoxReport(const std::string& report) {
+  Box box;
+  std::istringstream lines(report);
+  std::string line;
+  while (std::getline(lines, line)) {
+    const size_t equals = line.find('=');
+    const std::string key = line.substr(0, equals);
+    const std::string value =
+        equals == std::string::npos ? "" : unescapeField(line.substr(equals + 1));
+    if (key == "caption")
+      box.caption = value;
+    if (key == "class")
+      box.windowClass = value;
+    if (key == "text")
+      box.texts.push_back(value);
+    if (key == "button")
+      box.buttons.push_back(value);
+  }
+  return box;
+}
+
+// An uninstall that fails, and so shows its box: its user folder, the LOCALAPPDATA it gets (a
+// folder in the profile; "" for the usual one), whether the installed copy itself runs it, and the
+// reason the system gives.
+struct Failure {
+  const char* name;
+  std::string user, localFolder;
+  bool byTheInstalledCopy;
+  std::string reason;
+};
+
+class Boxes : public RealPowerShell, public ::testing::WithParamInterface<Failure> {
+ protected:
+  void SetUp() override {
+    RealPowerShell::SetUp();
+    useProfile(GetParam().user);
+    if (!GetParam().localFolder.empty())
+      env["LOCALAPPDATA"] = winPath(profile) + "\\" + GetParam().localFolder;
+    // The program waits for the box while the test reads it: the runner must outwait both.
+    timeoutSeconds = 150;
+  }
+};
+
+// The box is on the screen, with exactly the message and the caption, until OK is pressed; only
+// then does the program end, with status 0. The screen is kept as a picture in the build folder.
+TEST_P(Boxes, FailureShowsTheBoxUntilOkIsPressed) {
+  const std::string copy = env["LOCALAPPDATA"] + "\\Tarnwick Works\\Zorvan Bay\\ZorvanBay.exe";
+  const std::string message = "Uninstall failed: remove " + copy + ": " + GetParam().reason;
+  fs::path program = launcherExe();
+  std::string commandLine = "ZorvanBay.exe --uninstall";
+  if (GetParam().byTheInstalledCopy) {
+    placeFile(installedCopy(), readBytes(setupExe()));
+    program = installedCopy();
+    commandLine = quoted(winPath(program)) + " --uninstall";
+  }
+
+  std::future<Outcome> running =
+      std::async(std::launch::async, [&] { return run(program, commandLine); });
+  const std::string boxreader = winPath(toolFile("boxreader.exe"));
+  // Read in turns of a few seconds, so that a program that ends without a box ends the wait.
+  std::string report;
+  for (int waited = 0; waited < 90; waited += 5) {
+    report = wine({boxreader, "read", "Zorvan Bay", "5"});
+    if (!contains(report, "error=") ||
+        running.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+      break;
+    }
+  }
+  const fs::path screenshot = fs::path(PWSH_SCREENSHOTS) / (std::string(GetParam().name) + ".png");
+  fs::create_directories(screenshot.parent_path());
+  fs::remove(screenshot);
+  const std::string shot =
+      capture({PWSH_IMPORT, "-display", display(), "-window", "root", screenshot.string()}, {});
+  const bool waiting = running.wait_for(std::chrono::seconds(1)) == std::future_status::timeout;
+  const std::string pressed = wine({boxreader, "press", "Zorvan Bay"});
+  const Outcome outcome = running.get();
+
+  const Box box = readBoxReport(report);
+  EXPECT_EQ(box.caption, "Zorvan Bay") << report;
+  EXPECT_EQ(box.windowClass, "#32770");  // the dialog MessageBoxW makes
+  EXPECT_EQ(box.texts, Args{message});
+  EXPECT_EQ(box.buttons, Args{"OK"});
+  EXPECT_TRUE(waiting) << "the run ended before OK was pressed";
+  EXPECT_EQ(pressed, "pressed=OK\n");
+  // PowerShell ended as OK was pressed, and only then the program, with status 0.
+  std::vector<std::string> ends;
+  for (const Ended& end : outcome.ended) {
+    const std::string file = end.image.substr(end.image.find_last_of('\\') + 1);
+    if (file == "powershell.exe" || file == "ZorvanBay.exe")
+      ends.push_back(end.status + " " + file);
+  }
+  EXPECT_EQ(ends, (Args{"0 powershell.exe", "0 ZorvanBay.exe"})) << outcome.runnerOutput;
+  EXPECT_TRUE(fs::is_regular_file(screenshot)) << shot;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Uninstall, Boxes,
+    ::testing::Values(
+        // The installed copy can't remove itself while it runs: the system refuses to delete the
+        // program file of a running process.
+        Failure{"RunningCopyCannotRemoveItself", "O'Brien ‘Zorvan’ ‚Bay‛ $(Get-Date) `x", "", true,
+                "Access denied."},
+        // A LOCALAPPDATA naming a folder that can't exist, with double quotes among every kind of
+        // single quote: no file can have that name.
+        Failure{"QuotesInTheVariable", "player", "\"Zorvan\" O'Brien ‘a’ ‚b‛ $(Get-Date) `x", false,
+                "Invalid name."}),
+    CaseName());
+
+}  // namespace
+}  // namespace e2e

@@ -1,0 +1,134 @@
+// boxreader.exe: reads a message box off the screen as a person would see it, and presses its OK
+// button, for the tests that see the launcher's failure box shown for real.
+//
+//   boxreader.exe read CAPTION SECONDS   waits up to SECONDS for a visible top-level window whose
+//                                        title is exactly CAPTION, then prints what it shows
+//   boxreader.exe press CAPTION          presses the OK button of that window
+//   boxreader.exe hold                   keeps the desktop open until the tool is ended
+//
+// Wine closes a desktop soon after the last program using it ends; the next program with a window
+// then starts Wine's desktop process itself, as its child, where the tests' runner would wait for
+// it to end. Held from the start of a test run, the desktop stays open.
+// CAPTION is UTF-8 in "%XX" escapes as in the runner's plans (field_escape.h). Output, one
+// "key=value" line each, values escaped the same way: for read, "caption=", "class=" (the window
+// class: "#32770" for a dialog, as MessageBoxW makes), "text=" for each static control that holds
+// text, in the order of the window's children, and "button=" for each button's label; for press,
+// "pressed=" and the label of the button pressed. A window that never shows, or one without an OK
+// button, prints "error=<text>" and ends the tool with status 2.
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "tool_text.h"
+
+namespace {
+
+using tooltext::fail;
+using tooltext::fromUtf8;
+using tooltext::say;
+using tooltext::toUtf8;
+
+std::wstring windowText(HWND window) {
+  // WM_GETTEXT rather than GetWindowTextW: the window belongs to another process, for which
+  // GetWindowTextW answers only the title and never asks the control for its text.
+  // https://learn.microsoft.com/windows/win32/api/winuser/nf-winuser-getwindowtextw
+  const LRESULT length = SendMessageW(window, WM_GETTEXTLENGTH, 0, 0);
+  std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+  const LRESULT got =
+      SendMessageW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()));
+  text.resize(static_cast<size_t>(got));
+  return text;
+}
+
+std::wstring className(HWND window) {
+  wchar_t name[256] = L"";
+  GetClassNameW(window, name, 256);
+  return name;
+}
+
+struct Search {
+  std::wstring caption;
+  HWND found = nullptr;
+};
+
+BOOL CALLBACK matchTopLevel(HWND window, LPARAM data) {
+  auto* search = reinterpret_cast<Search*>(data);
+  if (IsWindowVisible(window) && windowText(window) == search->caption) {
+    search->found = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+HWND findWindow(const std::wstring& caption, DWORD seconds) {
+  const ULONGLONG deadline = GetTickCount64() + seconds * 1000ULL;
+  for (;;) {
+    Search search{caption};
+    EnumWindows(matchTopLevel, reinterpret_cast<LPARAM>(&search));
+    if (search.found != nullptr)
+      return search.found;
+    if (GetTickCount64() >= deadline)
+      fail("no window titled \"" + toUtf8(caption) + "\" within " + std::to_string(seconds) + " s");
+    Sleep(100);
+  }
+}
+
+BOOL CALLBACK collectChild(HWND window, LPARAM data) {
+  reinterpret_cast<std::vector<HWND>*>(data)->push_back(window);
+  return TRUE;
+}
+
+std::vector<HWND> children(HWND window) {
+  std::vector<HWND> found;
+  EnumChildWindows(window, collectChild, reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
+bool isClass(HWND window, const wchar_t* name) {
+  return lstrcmpiW(className(window).c_str(), name) == 0;
+}
+
+std::string escaped(const std::wstring& text) {
+  return field::escape(toUtf8(text));
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  const std::wstring command = argc >= 2 ? argv[1] : L"";
+  if (command == L"hold" && argc == 2) {
+    GetDesktopWindow();  // the first call of a program connects it to the desktop
+    Sleep(INFINITE);
+  }
+  if (!(command == L"read" && argc == 4) && !(command == L"press" && argc == 3))
+    fail("usage: boxreader.exe read CAPTION SECONDS | press CAPTION | hold");
+  const std::optional<std::string> caption = field::unescape(toUtf8(argv[2]));
+  if (!caption)
+    fail("a bad escape in the caption");
+
+  if (command == L"read") {
+    const HWND box = findWindow(fromUtf8(*caption), std::stoul(argv[3]));
+    say("caption=" + escaped(windowText(box)));
+    say("class=" + escaped(className(box)));
+    for (HWND child : children(box)) {
+      const std::wstring text = windowText(child);
+      if (isClass(child, L"Static") && !text.empty())
+        say("text=" + escaped(text));
+      if (isClass(child, L"Button"))
+        say("button=" + escaped(text));
+    }
+    return 0;
+  }
+
+  const HWND box = findWindow(fromUtf8(*caption), 0);
+  const HWND ok = GetDlgItem(box, IDOK);
+  if (ok == nullptr || !isClass(ok, L"Button"))
+    fail("the window has no OK button");
+  // BM_CLICK presses the button as a click would: the dialog gets WM_COMMAND with IDOK from it.
+  // https://learn.microsoft.com/windows/win32/controls/bm-click
+  const std::wstring label = windowText(ok);  // before the click, which ends the box
+  SendMessageW(ok, BM_CLICK, 0, 0);
+  say("pressed=" + escaped(label));
+  return 0;
+}

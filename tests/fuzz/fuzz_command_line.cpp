@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "bridge.h"
 #include "fuzz_input.h"
+#include "process.h"
 #include "windows_argv.h"
 
 namespace {

@@ -52,7 +52,8 @@ TEST(FuzzInput, LongRunsAndTheLimit) {
   // The header's own example: "a" and two repeats make 130 * 252 characters.
   const std::vector<std::wstring> run = decode({'a', 0x02, 129, 0x02, 251}, 40000);
   ASSERT_EQ(run.size(), 1u);
-  EXPECT_EQ(run[0], std::wstring(32760, L'a'));
+  EXPECT_EQ(run[0].size(), 32760u);
+  EXPECT_EQ(run[0].find_first_not_of(L'a'), std::wstring::npos);
 
   // Cut: the texts end at the limit, the token that reaches it kept whole.
   EXPECT_EQ(decode({'a', 0x02, 200}, 10), std::vector<std::wstring>{std::wstring(10, L'a')});

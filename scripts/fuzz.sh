@@ -4,7 +4,8 @@
 # UndefinedBehaviorSanitizer on) into OUT/build (OUT: build/fuzz by default), then runs each for
 # SECONDS. Each target starts from a copy of its seeds (tests/fuzz/corpus/TARGET) in
 # OUT/corpus/TARGET, which keeps what earlier runs found; the committed seeds are never written.
-# Fails when any target finds a broken property or a crash, leaving the input under
+# Prints each target's runs, runs per second and the CPU seconds it got (less than SECONDS on a busy
+# machine). Fails when any target finds a broken property or a crash, leaving the input under
 # OUT/artifacts/TARGET/.
 # Needs clang++ and its fuzzer runtime (Debian: clang, libclang-rt-14-dev).
 set -euo pipefail
@@ -39,7 +40,11 @@ if ! { cmake -S "$root" -B "$build" -DZB_FUZZ=ON -DCMAKE_CXX_COMPILER="$cxx" &&
   exit 2
 fi
 
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
+# A freed block is caught being used while it waits in quarantine; 16 MB holds the frees of several
+# runs (a run at the command-line limit frees under 2 MB). With the default 256 MB nearly every
+# allocation lands on memory that is out of the cache or was handed back to the system and must be
+# faulted in again: a fifth of the paths target's time.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:quarantine_size_mb=16}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
 failed=()
 summary=()
@@ -50,14 +55,19 @@ for target in "${targets[@]}"; do
   mkdir -p "$corpus" "$artifacts"
   cp "$root/tests/fuzz/corpus/$target"/* "$corpus/"
   status=0
-  "$build/tests/fuzz/fuzz_$target" -max_total_time="$seconds" -max_len="${maxLen[$target]}" \
-    -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$artifacts/" "$corpus" \
-    >"$log" 2>&1 || status=$?
+  # Inputs that run long (a line at the command-line limit takes milliseconds, a short one tens of
+  # microseconds) are picked for mutation less often than quick ones; they still come up.
+  TIMEFORMAT='%U %S'
+  { time "$build/tests/fuzz/fuzz_$target" -max_total_time="$seconds" \
+    -max_len="${maxLen[$target]}" -entropic_scale_per_exec_time=1 -timeout=10 -rss_limit_mb=2048 \
+    -print_final_stats=1 -artifact_prefix="$artifacts/" "$corpus" >"$log" 2>&1 || status=$?; } \
+    2>"$out/$target.time"
+  cpu=$(awk '{ printf "%.1f", $1 + $2 }' "$out/$target.time")
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
   rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
   cov=$(sed -n 's/.* cov: \([0-9]*\) .*/\1/p' "$log" | tail -1)
-  line=$(printf '%-13s %10s runs %8s/s  cov %5s  corpus %5s' "$target" "${runs:-?}" \
-    "${rate:-?}" "${cov:-?}" "$(find "$corpus" -type f | wc -l)")
+  line=$(printf '%-13s %10s runs %8s/s  cpu %6s s  cov %5s  corpus %5s' "$target" \
+    "${runs:-?}" "${rate:-?}" "${cpu:-?}" "${cov:-?}" "$(find "$corpus" -type f | wc -l)")
   if [ "$status" -ne 0 ]; then
     failed+=("$target")
     summary+=("$line  FAILED (exit $status)")

@@ -57,12 +57,17 @@ std::wstring normalisedPrefix(const std::wstring& path, size_t length) {
 
 std::wstring cleanPath(const std::wstring& path) {
   const size_t prefixLen = prefixLength(path);
-  const std::wstring prefix = normalisedPrefix(path, prefixLen);
-  const bool share = prefixLen > 2 || (prefixLen == 2 && prefix[0] == L'\\');
+  std::wstring result = normalisedPrefix(path, prefixLen);
+  const bool share = prefixLen > 2 || (prefixLen == 2 && result[0] == L'\\');
   // A share prefix is always rooted; a drive prefix only when a separator follows it.
   const bool rooted = share || (prefixLen < path.size() && isSeparator(path[prefixLen]));
+  const bool shareNamed = share && result.find(L'\\', 2) != std::wstring::npos;
+  if (rooted && !share)
+    result += L'\\';
 
-  std::vector<std::wstring> elements;
+  // The elements are written straight into the result, each after a "\" but a relative path's
+  // first; a ".." takes back the element before it.
+  const size_t elementsStart = result.size();
   size_t i = prefixLen;
   while (i < path.size()) {
     while (i < path.size() && isSeparator(path[i]))
@@ -70,37 +75,37 @@ std::wstring cleanPath(const std::wstring& path) {
     size_t end = i;
     while (end < path.size() && !isSeparator(path[end]))
       ++end;
-    std::wstring element = path.substr(i, end - i);
+    const std::wstring_view element = std::wstring_view(path).substr(i, end - i);
     i = end;
     if (element.empty() || element == L".")
       continue;
     if (element == L"..") {
-      if (!elements.empty() && elements.back() != L"..") {
-        elements.pop_back();
-        continue;
+      if (result.size() > elementsStart) {
+        const size_t separator = result.find_last_of(L'\\');
+        const size_t from = separator == std::wstring::npos || separator < elementsStart
+                                ? elementsStart
+                                : separator;
+        if (std::wstring_view(result).substr(from) != L".." &&
+            std::wstring_view(result).substr(from) != L"\\..") {
+          result.resize(from);
+          continue;
+        }
       }
       if (rooted)
         continue;  // nothing lies above a root
     }
-    elements.push_back(std::move(element));
+    if (result.size() > elementsStart || share)
+      result += L'\\';
+    result += element;
   }
 
   // A relative path whose first element reads as a drive ("x\..\C:\y") keeps a "." before it,
   // or it would become a path on that drive.
-  if (prefixLen == 0 && !rooted && !elements.empty() && looksLikeDrive(elements.front()))
-    elements.insert(elements.begin(), L".");
-
-  std::wstring result = prefix;
-  if (rooted && !share)
-    result += L'\\';
-  for (size_t n = 0; n < elements.size(); ++n) {
-    if (n > 0 || share)
-      result += L'\\';
-    result += elements[n];
-  }
+  if (prefixLen == 0 && !rooted && looksLikeDrive(result))
+    result.insert(0, L".\\");
   // The root of a share ends in a separator; a share prefix without a share name ("\\server")
   // gets none, since one would start the share name.
-  if (share && elements.empty() && prefix.find(L'\\', 2) != std::wstring::npos)
+  if (shareNamed && result.size() == elementsStart)
     result += L'\\';
   if (result.empty() && !path.empty())
     result = L".";

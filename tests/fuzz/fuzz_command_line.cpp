@@ -6,14 +6,16 @@
 // The first decoded text is the program, the others the arguments (fuzz_input.h). All of them run
 // together also make a raw line, which the launcher's own splitter must read as
 // CommandLineToArgvW does.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "bridge.h"
 #include "fuzz_input.h"
+#include "process.h"
 #include "windows_argv.h"
 
 namespace {
@@ -41,19 +43,31 @@ bool hasNul(const std::wstring& text) {
   return text.find(L'\0') != std::wstring::npos;
 }
 
+// Whether `split` is the program followed by the arguments.
+bool splitsInto(const std::vector<std::wstring>& split, const std::wstring& program,
+                const std::vector<std::wstring>& args) {
+  return split.size() == 1 + args.size() && split.front() == program &&
+         std::equal(args.begin(), args.end(), split.begin() + 1);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // Runs of up to 65535 per token reach past the length limit from a short input; a little past
-  // it is as good as far past, and quicker.
-  std::vector<std::wstring> texts = decodeTexts(data, size, table, std::size(table),
-                                                /*maxChars=*/maxCommandLineLength + 1024);
-  const std::wstring rawProgram = texts.front();
-  const std::vector<std::wstring> args(texts.begin() + 1, texts.end());
+  // A line a little past the length limit is as good as one far past it, and far quicker: an input
+  // whose texts would pass the limit by more than 1024 characters is skipped.
+  std::vector<std::wstring> texts =
+      decodeTexts(data, size, table, std::size(table),
+                  /*maxChars=*/maxCommandLineLength + 1024, PastLimit::skip);
+  if (texts.empty())
+    return 0;
 
   // The launcher reads its own command line with splitCommandLine: on any line at all it must agree
   // with the reading of CommandLineToArgvW.
   std::wstring anyLine;
+  size_t total = 0;
+  for (const std::wstring& text : texts)
+    total += text.size();
+  anyLine.reserve(total);
   for (const std::wstring& text : texts)
     anyLine += text;
   if (!anyLine.empty()) {
@@ -64,16 +78,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                    "\ntheirs:  " + visible(theirs));
   }
 
+  const std::wstring rawProgram = std::move(texts.front());
+  const std::vector<std::wstring> args(std::make_move_iterator(texts.begin() + 1),
+                                       std::make_move_iterator(texts.end()));
   if (rawProgram.find_first_of(L"\""s + L'\0') != std::wstring::npos) {
     FUZZ_CHECK(!makeCommandLine(rawProgram, args).status.ok,
                "a program holding a quote or NUL is refused", "program: " + visible(rawProgram));
   }
   // The program as a path can be: no quote and no NUL, anything else (spaces too) allowed.
-  std::wstring program;
-  for (wchar_t c : rawProgram) {
-    if (c != L'"' && c != L'\0')
-      program += c;
-  }
+  std::wstring program = rawProgram;
+  std::erase_if(program, [](wchar_t c) { return c == L'"' || c == L'\0'; });
 
   bool argHasNul = false;
   // Shortest any line could be (each argument as it is, one blank before it) and longest a correct
@@ -100,15 +114,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
              shown() + "\nlength:  " + std::to_string(line.value.size()));
   FUZZ_CHECK(!hasNul(line.value), "a line given back holds no NUL", shown());
 
-  std::vector<std::wstring> want{program};
-  want.insert(want.end(), args.begin(), args.end());
   for (ArgvRules rules : {ArgvRules::cRuntime, ArgvRules::shell32}) {
-    const std::vector<std::wstring> got = referenceArgv(line.value, rules);
-    FUZZ_CHECK(got == want,
+    const std::vector<std::wstring> split = referenceArgv(line.value, rules);
+    FUZZ_CHECK(splitsInto(split, program, args),
                rules == ArgvRules::cRuntime
                    ? "the C runtime splits the line back into the program and arguments"
                    : "CommandLineToArgvW splits the line back into the program and arguments",
-               shown() + "\nline:    " + visible(line.value) + "\nsplit:   " + visible(got));
+               shown() + "\nline:    " + visible(line.value) + "\nsplit:   " + visible(split));
   }
   return 0;
 }

@@ -5,16 +5,24 @@
 //   0x80..0xFF     a token from the target's own table: the characters (or short strings) that
 //                  matter to the code under test, so they come up often
 //   0x01 b1 b2 b3  any code point: (b1 % 0x11) << 16 | b2 << 8 | b3
-//   0x02 n1 n2     the previous token again, n1 << 8 | n2 more times (long lines, long runs)
+//   0x02 n         the previous token again, n more times; a repeat is itself a token, so repeats
+//                  in a row multiply: "a" 0x02 129 0x02 251 is 130 * 252 = 32760 "a"s
 //   0x1E           ends one text and starts the next (a list of arguments, of path elements)
 //   other bytes    that control character, NUL included
-// Decoding stops once the texts reach the target's size limit.
+// The target sets a size limit for the texts together: decoding stops there, or (PastLimit::skip)
+// an input that would pass it gives no texts at all.
+//
+// Long texts cost most of a run's time (a line at the command-line limit takes milliseconds, a
+// short one tens of microseconds), so they are meant to be reachable but rare: it takes two
+// repeats in a row to go past a few thousand characters.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,47 +31,74 @@ constexpr uint8_t anyCodePointToken = 0x01;
 constexpr uint8_t repeatToken = 0x02;
 constexpr uint8_t nextTextToken = 0x1E;
 
+enum class PastLimit {
+  cut,   // the texts end where they reach the limit (the token that reaches it is kept whole)
+  skip,  // no texts: for a target whose limit is past anything that matters, where any longer
+         // input would only cost time
+};
+
 inline std::vector<std::wstring> decodeTexts(const uint8_t* data, size_t size,
                                              const std::wstring_view* table, size_t tableSize,
-                                             size_t maxChars) {
+                                             size_t maxChars,
+                                             PastLimit pastLimit = PastLimit::cut) {
   std::vector<std::wstring> texts(1);
-  std::wstring_view last;
-  std::wstring scratch;  // holds `last` when it is not from the table
+  // The previous token: where it starts in the current text, and its length (0: none).
+  size_t lastFrom = 0;
+  size_t lastLength = 0;
   size_t total = 0;
+  const auto passes = [&](size_t length) {
+    return pastLimit == PastLimit::skip && total + length > maxChars;
+  };
   const auto append = [&](std::wstring_view token) {
+    lastFrom = texts.back().size();
+    lastLength = token.size();
     texts.back().append(token);
     total += token.size();
   };
-  for (size_t i = 0; i < size && total < maxChars; ++i) {
+  for (size_t i = 0; i < size && (total < maxChars || pastLimit == PastLimit::skip); ++i) {
     const uint8_t byte = data[i];
     if (byte == nextTextToken) {
       texts.emplace_back();
-      last = {};
+      lastLength = 0;
     } else if (byte == repeatToken) {
-      if (i + 2 >= size)
+      if (i + 1 >= size)
         break;
-      size_t times = static_cast<size_t>(data[i + 1]) << 8 | data[i + 2];
-      i += 2;
-      if (last.empty())
+      const size_t more = data[++i];
+      if (lastLength == 0)
         continue;
-      while (times-- > 0 && total < maxChars)
-        append(last);
+      if (passes(more * lastLength))
+        return {};
+      // As many copies as there are before the texts reach the limit, the last one whole; made by
+      // doubling what is already there.
+      const size_t copies = std::min(more, (maxChars - total + lastLength - 1) / lastLength);
+      std::wstring& text = texts.back();
+      const size_t length = copies * lastLength;
+      const size_t end = text.size() + length;
+      text.reserve(end);
+      while (text.size() < end)
+        text.append(text, lastFrom, std::min(text.size() - lastFrom, end - text.size()));
+      lastLength += length;
+      total += length;
     } else if (byte == anyCodePointToken) {
       if (i + 3 >= size)
         break;
-      const uint32_t code = static_cast<uint32_t>(data[i + 1] % 0x11) << 16 |
-                            static_cast<uint32_t>(data[i + 2]) << 8 | data[i + 3];
+      const wchar_t code =
+          static_cast<wchar_t>(static_cast<uint32_t>(data[i + 1] % 0x11) << 16 |
+                               static_cast<uint32_t>(data[i + 2]) << 8 | data[i + 3]);
       i += 3;
-      scratch.assign(1, static_cast<wchar_t>(code));
-      last = scratch;
-      append(last);
+      if (passes(1))
+        return {};
+      append(std::wstring_view(&code, 1));
     } else if (byte >= 0x80) {
-      last = table[(byte - 0x80) % tableSize];
-      append(last);
+      const std::wstring_view token = table[(byte - 0x80) % tableSize];
+      if (passes(token.size()))
+        return {};
+      append(token);
     } else {
-      scratch.assign(1, static_cast<wchar_t>(byte));
-      last = scratch;
-      append(last);
+      const wchar_t code = static_cast<wchar_t>(byte);
+      if (passes(1))
+        return {};
+      append(std::wstring_view(&code, 1));
     }
   }
   return texts;
@@ -94,7 +129,7 @@ inline std::string visible(const std::wstring& text) {
   return out + "`";
 }
 
-inline std::string visible(const std::vector<std::wstring>& texts) {
+inline std::string visible(std::span<const std::wstring> texts) {
   std::string out = "[";
   for (size_t n = 0; n < texts.size(); ++n)
     out += (n > 0 ? ", " : "") + visible(texts[n]);

@@ -1,14 +1,20 @@
-// cleanPath and joinPath. A cleaned path names the same place as the path did (worked out here
-// from scratch), keeps its kind (relative, rooted, drive, share), is a fixed point of cleaning, and
-// has the one canonical form: "\" separators only, single ones, no empty or "." elements, ".." only
-// leading a relative path, a separator at the end only at a root. joinPath is cleanPath of its
-// non-empty elements joined with "\", except that only the first element can make a share; a plain
-// name joined onto a folder is that folder's child. parentFolder names the folder above.
+// cleanPath, joinPath and systemPath. A cleaned path names the same place as the path did (worked
+// out here from scratch, by resolve), keeps its kind (relative, rooted, drive, share), is a fixed
+// point of cleaning, and has the one canonical form: "\" separators only, single ones, no empty or
+// "." elements, ".." only leading a relative path, a separator at the end only at a root. A join is
+// a cleaned path naming the place of its non-empty elements joined with "\", except that only the
+// first element can make a share; a plain name joined onto a folder is that folder's child.
+// parentFolder names the folder above. systemPath gives a long absolute path the \\?\ form naming
+// the place Windows would read in it.
 //
-// Each decoded text is a path, and the first four are also the elements given to joinPath.
+// The first four decoded texts are the paths: each is checked on its own, and they are the elements
+// given to joinPath. Further texts are left unread: checking them would add nothing a shorter input
+// can't, and the fuzzer, rewarded for each new count of a loop's rounds, grew its inputs to twenty
+// texts on average (some over a hundred) within 100 seconds, each run that many times slower.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,7 +50,7 @@ bool looksLikeDrive(std::wstring_view text) {
 // What a path is read against, from its first characters.
 enum class Kind { relative, rooted, driveRelative, driveRooted, share };
 
-Kind kindOf(const std::wstring& path) {
+Kind kindOf(std::wstring_view path) {
   if (path.size() >= 2 && isSeparator(path[0]) && isSeparator(path[1]))
     return Kind::share;
   if (looksLikeDrive(path))
@@ -71,18 +77,20 @@ const char* kindName(Kind kind) {
 }
 
 // The place a path names, worked out from scratch: its root and the elements below it. Relative
-// paths start from the current folder, the same on every drive; nothing lies above a root.
+// paths start from the current folder, the same on every drive; nothing lies above a root. The
+// parts are views into the path (or into static text), so the path must outlive its place.
 struct Place {
-  std::wstring root;
-  std::vector<std::wstring> elements;
-  bool operator==(const Place& other) const {
-    return root == other.root && elements == other.elements;
-  }
+  std::wstring_view root;    // "current drive", a drive "C:", or "share" with the two names
+  std::wstring_view server;  // for a share
+  std::wstring_view share;   // for a share
+  std::vector<std::wstring_view> elements;
+  bool operator==(const Place& other) const = default;
 };
 
-Place resolve(const std::wstring& path) {
-  static const std::vector<std::wstring> currentFolder = {L"w1", L"w2", L"w3", L"w4", L"w5"};
+Place resolve(std::wstring_view path) {
+  static constexpr std::wstring_view currentFolder[] = {L"w1", L"w2", L"w3", L"w4", L"w5"};
   Place place;
+  place.elements.reserve(16);
   size_t i = 0;
   const auto skip = [&](bool separators) {
     const size_t from = i;
@@ -90,22 +98,25 @@ Place resolve(const std::wstring& path) {
       ++i;
     return path.substr(from, i - from);
   };
+  const auto startInCurrentFolder = [&] {
+    place.elements.assign(std::begin(currentFolder), std::end(currentFolder));
+  };
   switch (kindOf(path)) {
-    case Kind::share: {
+    case Kind::share:
       // "\\server\share"; Windows folds a run of separators after the first two into one.
       i = 2;
-      const std::wstring server = skip(false);
+      place.root = L"share";
+      place.server = skip(false);
       skip(true);
-      place.root = L"share " + server + L"|" + skip(false);
+      place.share = skip(false);
       break;
-    }
     case Kind::driveRooted:
       place.root = path.substr(0, 2);
       i = 3;
       break;
     case Kind::driveRelative:
       place.root = path.substr(0, 2);
-      place.elements = currentFolder;
+      startInCurrentFolder();
       i = 2;
       break;
     case Kind::rooted:
@@ -113,12 +124,12 @@ Place resolve(const std::wstring& path) {
       break;
     case Kind::relative:
       place.root = L"current drive";
-      place.elements = currentFolder;
+      startInCurrentFolder();
       break;
   }
   while (i < path.size()) {
     skip(true);
-    const std::wstring element = skip(false);
+    const std::wstring_view element = skip(false);
     if (element.empty() || element == L".")
       continue;
     if (element != L"..")
@@ -130,7 +141,11 @@ Place resolve(const std::wstring& path) {
 }
 
 std::string describe(const Place& place) {
-  return visible(place.root) + " " + visible(place.elements);
+  std::vector<std::wstring> elements(place.elements.begin(), place.elements.end());
+  std::wstring root(place.root);
+  if (place.root == L"share")
+    root += L" " + std::wstring(place.server) + L"|" + std::wstring(place.share);
+  return visible(root) + " " + visible(elements);
 }
 
 // What is wrong with the form of a cleaned path; empty when nothing is.
@@ -199,7 +214,8 @@ std::string formProblem(const std::wstring& clean) {
   }
 }
 
-void checkClean(const std::wstring& path) {
+// Checks cleanPath, parentFolder and finalElement on one path; gives back its cleaned form.
+std::wstring checkClean(const std::wstring& path) {
   const std::wstring clean = cleanPath(path);
   const auto shown = [&] { return "path:  " + visible(path) + "\nclean: " + visible(clean); };
   FUZZ_CHECK(cleanPath(clean) == clean, "cleaning a cleaned path changes nothing",
@@ -227,9 +243,72 @@ void checkClean(const std::wstring& path) {
   const std::wstring last = finalElement(path);
   FUZZ_CHECK(last.find_first_of(L"\\/") == std::wstring::npos, "a final element holds no separator",
              shown() + "\nfinal: " + visible(last));
+  return clean;
 }
 
-std::wstring joinAll(const std::vector<std::wstring>& elements) {
+// A path that a file call can't be given as it is: absolute, more than 247 characters, not already
+// in one of the system's own \\?\ and \\.\ forms.
+bool needsSystemForm(const std::wstring& path) {
+  if (path.size() <= 247)
+    return false;
+  if (kindOf(path) == Kind::driveRooted)
+    return true;
+  if (kindOf(path) != Kind::share || isSeparator(path[2]))
+    return false;
+  return !(path.size() >= 4 && (path[2] == L'?' || path[2] == L'.') && isSeparator(path[3]));
+}
+
+// Checks systemPath on one path. A long absolute path comes back as \\?\ and the path read as
+// Windows reads it: "/", "." and ".." resolved, the dots and spaces that end the last element
+// dropped (unless a separator ends the path; a share's names are taken as they are), as the
+// \\?\ form turns the system's own reading off; a share as \\?\UNC\server\share. Anything else
+// comes back as it is.
+void checkSystem(const std::wstring& path) {
+  const std::wstring got = systemPath(path);
+  const auto shown = [&] { return "path:   " + visible(path) + "\nsystem: " + visible(got); };
+  if (!needsSystemForm(path)) {
+    FUZZ_CHECK(got == path, "a short, relative or \\\\?\\ path is given to the system as it is",
+               shown());
+    return;
+  }
+  const bool share = kindOf(path) == Kind::share;
+  const std::wstring_view prefix = share ? L"\\\\?\\UNC\\" : L"\\\\?\\";
+  FUZZ_CHECK(got.starts_with(prefix),
+             share ? "a long share path takes \\\\?\\UNC\\" : "a long drive path takes \\\\?\\",
+             shown());
+  FUZZ_CHECK(systemPath(got) == got, "a path in the system form stays as it is", shown());
+  const std::wstring rest = (share ? L"\\\\" : L"") + got.substr(prefix.size());
+  FUZZ_CHECK(rest.find(L'/') == std::wstring::npos, "a system form holds no \"/\"", shown());
+  // The server and share names are taken as they are, as Windows reads them ("\\\\a\\." has the
+  // share "."); the elements after them are resolved.
+  for (size_t start = share ? 2 : 3, n = 0; start <= rest.size(); ++n) {
+    const size_t end = std::min(rest.find(L'\\', start), rest.size());
+    const std::wstring_view element = std::wstring_view(rest).substr(start, end - start);
+    if (!share || n >= 2) {
+      FUZZ_CHECK(element != L"." && element != L"..", "a system form holds no \".\" or \"..\"",
+                 shown());
+      FUZZ_CHECK(!element.empty() || end == rest.size(),
+                 "a system form holds no empty element but at its end", shown());
+    }
+    start = end + 1;
+  }
+
+  Place want = resolve(path);
+  // A server named alone ("\\\\server") is no file's path; its name ends the path and is trimmed
+  // too.
+  const bool serverAlone = share && want.share.empty() && want.elements.empty();
+  if (!isSeparator(path.back()) && (!want.elements.empty() || serverAlone)) {
+    std::wstring_view& last = serverAlone ? want.server : want.elements.back();
+    while (!last.empty() && (last.back() == L'.' || last.back() == L' '))
+      last.remove_suffix(1);
+    if (last.empty() && !serverAlone)
+      want.elements.pop_back();
+  }
+  FUZZ_CHECK(resolve(rest) == want, "a system form names the place Windows reads in the path",
+             shown() + "\nplace:  " + describe(resolve(rest)) + "\nwant:   " + describe(want));
+}
+
+std::wstring joinAll(std::span<const std::wstring> elements) {
   switch (elements.size()) {
     case 1:
       return joinPath({elements[0]});
@@ -255,11 +334,12 @@ bool hasWholeShare(const std::wstring& clean) {
   return serverEnd != std::wstring::npos && serverEnd + 1 < clean.size();
 }
 
-void checkJoin(const std::vector<std::wstring>& texts) {
-  const std::vector<std::wstring> elements(texts.begin(),
-                                           texts.begin() + std::min<size_t>(texts.size(), 4));
+// `cleans` are the texts cleaned, as checkClean gave them back.
+void checkJoin(const std::vector<std::wstring>& texts, const std::vector<std::wstring>& cleans) {
+  const std::span<const std::wstring> elements(texts);
   std::wstring joined;
-  std::wstring first;
+  std::wstring_view first;
+  size_t joinedCount = 0;
   for (const std::wstring& element : elements) {
     if (element.empty())
       continue;
@@ -268,6 +348,7 @@ void checkJoin(const std::vector<std::wstring>& texts) {
     else
       joined += L'\\';
     joined += element;
+    ++joinedCount;
   }
   const std::wstring result = joinAll(elements);
   const auto shown = [&] {
@@ -279,46 +360,65 @@ void checkJoin(const std::vector<std::wstring>& texts) {
     wantKind = Kind::driveRooted;
   FUZZ_CHECK(kindOf(result) == wantKind, "the first element says what kind of path a join is",
              shown() + "\nkind:     " + kindName(kindOf(result)) + ", not " + kindName(wantKind));
-  // Where joining the text doesn't change that ("\" and "x" must not make the share "\\x"), the
-  // join is the cleaned text.
-  if (kindOf(joined) == wantKind) {
-    FUZZ_CHECK(result == cleanPath(joined),
-               "joinPath is cleanPath of the non-empty elements joined with \"\\\"", shown());
+  // The joined text is a path to check too, unless it is a single text, checked already.
+  if (joinedCount > 1) {
+    checkClean(joined);
+    checkSystem(joined);
   }
-  checkClean(joined);
+  FUZZ_CHECK(cleanPath(result) == result, "a join is a cleaned path",
+             shown() + "\nclean:    " + visible(cleanPath(result)));
+  const std::string problem = formProblem(result);
+  FUZZ_CHECK(problem.empty(), "a join has the canonical form", shown() + "\n" + problem);
+  // Where joining the text doesn't change that ("\" and "x" must not make the share "\\x"), the
+  // join names the place the joined text names.
+  if (kindOf(joined) == wantKind) {
+    FUZZ_CHECK(resolve(result) == resolve(joined),
+               "a join names the place of its non-empty elements joined with \"\\\"",
+               shown() + "\nplace:    " + describe(resolve(joined)) +
+                   "\nnow:      " + describe(resolve(result)));
+  }
 
   if (elements.size() < 2 || !isPlainName(elements[1]))
     return;
-  const std::wstring folder = cleanPath(elements[0]);
+  const std::wstring& folder = cleans[0];
   if (kindOf(folder) == Kind::share && !hasWholeShare(folder))
     return;
   // A bare drive's child depends on its spelling: "C:" and x is "C:\x", "C:." and x is "C:x".
   if (folder.size() == 2 && looksLikeDrive(folder))
     return;
   const std::wstring child = joinPath({elements[0], elements[1]});
-  std::wstring want = elements[1];
-  if (!folder.empty() && folder != L".")
-    want = folder + (folder.back() == L'\\' ? L"" : L"\\") + elements[1];
+  Place want = resolve(elements[0]);
+  want.elements.push_back(elements[1]);
   const auto shownChild = [&] {
     return "folder: " + visible(elements[0]) + "\nname:   " + visible(elements[1]) +
            "\nchild:  " + visible(child);
   };
-  FUZZ_CHECK(child == want, "a plain name joined onto a folder is added as one element",
-             shownChild() + "\nwant:   " + visible(want));
+  FUZZ_CHECK(
+      resolve(child) == want, "a plain name joined onto a folder is added as one element",
+      shownChild() + "\nplace:  " + describe(resolve(child)) + "\nwant:   " + describe(want));
   FUZZ_CHECK(finalElement(child) == elements[1], "a joined name is the child's final element",
              shownChild());
-  FUZZ_CHECK(parentFolder(child) == (folder.empty() ? L"." : folder),
-             "the folder a name was joined onto is the child's parent",
-             shownChild() + "\nparent: " + visible(parentFolder(child)));
+  want.elements.pop_back();
+  const std::wstring parent = parentFolder(child);
+  FUZZ_CHECK(resolve(parent) == want, "the folder a name was joined onto is the child's parent",
+             shownChild() + "\nparent: " + visible(parent));
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::vector<std::wstring> texts =
-      decodeTexts(data, size, table, std::size(table), /*maxChars=*/2048);
-  for (const std::wstring& text : texts)
-    checkClean(text);
-  checkJoin(texts);
+  // Length matters at one place, systemPath's 247/248-character boundary; 600 characters take a
+  // path well past it, or two elements past it between them. Each character is read by some
+  // thirty cleanings a run, so a longer limit only makes runs slower.
+  std::vector<std::wstring> texts =
+      decodeTexts(data, size, table, std::size(table), /*maxChars=*/600);
+  texts.resize(std::min<size_t>(texts.size(), 4));
+  std::vector<std::wstring> cleans;
+  cleans.reserve(texts.size());
+  for (const std::wstring& text : texts) {
+    cleans.push_back(checkClean(text));
+    checkSystem(text);
+  }
+  checkJoin(texts, cleans);
   return 0;
 }

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "bridge.h"
 #include "fuzz_input.h"
+#include "powershell.h"
 #include "ps_literal.h"
 
 namespace {

@@ -1,5 +1,5 @@
-// The platform functions bridge.cpp links against. The fuzz targets only call pure functions
-// (quoting, command lines, paths), so reaching any of these is itself a fault.
+// The platform functions process.cpp and powershell.cpp link against. The fuzz targets only call
+// pure functions (quoting, command lines, paths), so reaching any of these is itself a fault.
 #include <cstdio>
 #include <cstdlib>
 

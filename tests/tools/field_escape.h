@@ -58,6 +58,20 @@ inline std::optional<std::string> unescape(const std::string& text) {
   return out;
 }
 
+// The lines of a text, each without its "\n"; a last line without one counts too.
+inline std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> result;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos)
+      end = text.size();
+    result.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return result;
+}
+
 // One "key<TAB>value" line of a record, its value unescaped.
 struct Field {
   std::string key, value;
@@ -70,13 +84,7 @@ using Record = std::vector<Field>;
 inline std::optional<std::vector<Record>> readRecords(const std::string& text) {
   std::vector<Record> records;
   bool inRecord = false;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos)
-      end = text.size();
-    const std::string line = text.substr(start, end - start);
-    start = end + 1;
+  for (const std::string& line : lines(text)) {
     if (line == "begin") {
       records.emplace_back();
       inRecord = true;

@@ -75,14 +75,8 @@ inline std::vector<PlanLine> readPlan(const wchar_t* path) {
     text.append(buffer, got);
   CloseHandle(file);
 
-  std::vector<PlanLine> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos)
-      end = text.size();
-    const std::string line = text.substr(start, end - start);
-    start = end + 1;
+  std::vector<PlanLine> plan;
+  for (const std::string& line : field::lines(text)) {
     if (line.empty())
       continue;
     const size_t tab = line.find('\t');
@@ -91,9 +85,9 @@ inline std::vector<PlanLine> readPlan(const wchar_t* path) {
     const std::optional<std::string> value = field::unescape(line.substr(tab + 1));
     if (!value)
       fail("a '%' in a plan is not followed by two hex digits: " + line);
-    lines.push_back({line.substr(0, tab), *value});
+    plan.push_back({line.substr(0, tab), *value});
   }
-  return lines;
+  return plan;
 }
 
 // What a plan file says about the program to start (runner.exe and bench/stopwatch.exe):

@@ -66,8 +66,10 @@ std::wstring cleanPath(const std::wstring& path) {
     result += L'\\';
 
   // The elements are written straight into the result, each after a "\" but a relative path's
-  // first; a ".." takes back the element before it.
+  // first; a ".." takes back the name before it. Leading ".." elements of a relative path are
+  // kept and never taken back, so only the names after them count.
   const size_t elementsStart = result.size();
+  size_t names = 0;
   size_t i = prefixLen;
   while (i < path.size()) {
     while (i < path.size() && isSeparator(path[i]))
@@ -80,19 +82,17 @@ std::wstring cleanPath(const std::wstring& path) {
     if (element.empty() || element == L".")
       continue;
     if (element == L"..") {
-      if (result.size() > elementsStart) {
+      if (names > 0) {
         const size_t separator = result.find_last_of(L'\\');
-        const size_t from = separator == std::wstring::npos || separator < elementsStart
-                                ? elementsStart
-                                : separator;
-        if (std::wstring_view(result).substr(from) != L".." &&
-            std::wstring_view(result).substr(from) != L"\\..") {
-          result.resize(from);
-          continue;
-        }
+        result.resize(separator == std::wstring::npos || separator < elementsStart ? elementsStart
+                                                                                   : separator);
+        --names;
+        continue;
       }
       if (rooted)
         continue;  // nothing lies above a root
+    } else {
+      ++names;
     }
     if (result.size() > elementsStart || share)
       result += L'\\';

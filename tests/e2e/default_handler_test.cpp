@@ -27,12 +27,7 @@ const std::string launchFailure =
 // Each call the recording opener had, its arguments in order.
 std::vector<Args> readCalls(const fs::path& file) {
   std::vector<Args> calls;
-  const std::optional<std::vector<field::Record>> records = field::readRecords(readBytes(file));
-  if (!records) {
-    ADD_FAILURE() << "a malformed escape in the opener's records: " << readBytes(file);
-    return calls;
-  }
-  for (const field::Record& record : *records) {
+  for (const field::Record& record : recordsIn(file, "the opener's")) {
     Args& args = calls.emplace_back();
     for (const auto& [key, value] : record) {
       if (key == "arg")

@@ -29,12 +29,7 @@ namespace {
 
 std::vector<Start> readLog(const fs::path& log) {
   std::vector<Start> starts;
-  const std::optional<std::vector<field::Record>> records = field::readRecords(readBytes(log));
-  if (!records) {
-    ADD_FAILURE() << "a malformed escape in the stand-ins' records: " << readBytes(log);
-    return starts;
-  }
-  for (const field::Record& record : *records) {
+  for (const field::Record& record : recordsIn(log, "the stand-ins'")) {
     Start& start = starts.emplace_back();
     for (const auto& [key, value] : record) {
       if (key == "module")
@@ -221,6 +216,16 @@ std::string readBytes(const fs::path& path) {
   std::ostringstream bytes;
   bytes << in.rdbuf();
   return bytes.str();
+}
+
+std::vector<field::Record> recordsIn(const fs::path& file, const std::string& whose) {
+  const std::string text = readBytes(file);
+  std::optional<std::vector<field::Record>> records = field::readRecords(text);
+  if (!records) {
+    ADD_FAILURE() << "a malformed escape in " << whose << " records: " << text;
+    return {};
+  }
+  return std::move(*records);
 }
 
 PowerShellScript readPowerShellScript(const std::string& script) {

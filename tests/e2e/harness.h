@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "field_escape.h"
+
 namespace e2e {
 
 namespace fs = std::filesystem;
@@ -100,6 +102,10 @@ std::string unescapeField(const std::string& text);
 
 // The file's whole contents; empty when it can't be read.
 std::string readBytes(const fs::path& path);
+
+// The records in a file in the stand-ins' format (field::readRecords); none, and the test failed,
+// when a value has a bad escape. `whose` names the writer in that failure.
+std::vector<field::Record> recordsIn(const fs::path& file, const std::string& whose);
 
 // A PowerShell script as PowerShell's tokenizer reads its single-quoted literals (the reader in
 // tests/fuzz/ps_literal.h): the code with each literal replaced by "<literal>", and the literals'

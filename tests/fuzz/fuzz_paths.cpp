@@ -334,8 +334,8 @@ bool hasWholeShare(const std::wstring& clean) {
   return serverEnd != std::wstring::npos && serverEnd + 1 < clean.size();
 }
 
-// `cleans` are the texts cleaned, as checkClean gave them back.
-void checkJoin(const std::vector<std::wstring>& texts, const std::vector<std::wstring>& cleans) {
+// `firstClean` is the first text cleaned, as checkClean gave it back.
+void checkJoin(const std::vector<std::wstring>& texts, const std::wstring& firstClean) {
   const std::span<const std::wstring> elements(texts);
   std::wstring joined;
   std::wstring_view first;
@@ -380,7 +380,7 @@ void checkJoin(const std::vector<std::wstring>& texts, const std::vector<std::ws
 
   if (elements.size() < 2 || !isPlainName(elements[1]))
     return;
-  const std::wstring& folder = cleans[0];
+  const std::wstring& folder = firstClean;
   if (kindOf(folder) == Kind::share && !hasWholeShare(folder))
     return;
   // A bare drive's child depends on its spelling: "C:" and x is "C:\x", "C:." and x is "C:x".
@@ -413,12 +413,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::wstring> texts =
       decodeTexts(data, size, table, std::size(table), /*maxChars=*/600);
   texts.resize(std::min<size_t>(texts.size(), 4));
-  std::vector<std::wstring> cleans;
-  cleans.reserve(texts.size());
-  for (const std::wstring& text : texts) {
-    cleans.push_back(checkClean(text));
+  // Each text on its own; the first, cleaned, is also the folder of the joins checked below.
+  const std::wstring firstClean = checkClean(texts.front());
+  for (size_t n = 1; n < texts.size(); ++n)
+    checkClean(texts[n]);
+  for (const std::wstring& text : texts)
     checkSystem(text);
-  }
-  checkJoin(texts, cleans);
+  checkJoin(texts, firstClean);
   return 0;
 }

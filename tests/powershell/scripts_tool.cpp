@@ -26,9 +26,9 @@
 #include <string>
 #include <vector>
 
-#include "powershell.h"
 #include "fake_platform.h"
 #include "installation.h"
+#include "powershell.h"
 #include "windows_argv.h"
 
 namespace {
@@ -74,8 +74,7 @@ Result<std::wstring> boxCommandLine(const std::wstring& message) {
   Status ran = runPowerShell(messageBoxScript(message));
   if (!ran.ok)
     return {ran};
-  const std::wstring run = eventsStartingWith(L"run ").at(0);  // "run <program>|<command line>"
-  return valueOf(run.substr(run.find(L'|') + 1));
+  return onlyRunCommandLine();
 }
 
 // The script that install() gives PowerShell for the profile and system an "install" request
@@ -97,14 +96,7 @@ Result<std::wstring> installScript(unsigned codePage, const std::vector<std::wst
   Status installed = install();
   if (!installed.ok)
     return {installed};
-  const std::vector<std::wstring> runs = eventsStartingWith(L"run ");
-  if (runs.size() != 1)
-    return {failure(L"PowerShell ran " + decimal(runs.size()) + L" times")};
-  const std::vector<std::wstring> args =
-      referenceArgv(runs[0].substr(runs[0].find(L'|') + 1), ArgvRules::shell32);
-  if (args.size() != 5)
-    return {failure(L"not a PowerShell command line with a script: " + runs[0])};
-  return valueOf(args[4]);
+  return onlyPowerShellScript();
 }
 
 // The answer to one request, or nothing when the request is malformed.

@@ -16,11 +16,12 @@
 #include "field_escape.h"
 #include "harness.h"
 #include "shell_link.h"
+#include "shortcut_description.h"
 
 namespace e2e {
 namespace {
 
-const std::string description = "Play Zorvan Bay (official Cloudflare Pages game)";
+const std::string description(shortcutDescription);
 
 // The X display the layer's Xvfb took, such as ":7".
 std::string display() {

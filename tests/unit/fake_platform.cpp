@@ -6,6 +6,7 @@
 #include "code_page_1252.h"
 #include "paths.h"
 #include "platform.h"
+#include "windows_argv.h"
 
 namespace {
 
@@ -161,6 +162,23 @@ std::vector<std::wstring> eventsStartingWith(const std::wstring& prefix) {
   return found;
 }
 
+Result<std::wstring> onlyRunCommandLine() {
+  const std::vector<std::wstring> runs = eventsStartingWith(L"run ");
+  if (runs.size() != 1)
+    return {failure(decimal(runs.size()) + L" runs recorded, not one")};
+  return valueOf(runs[0].substr(runs[0].find(L'|') + 1));  // "run <program>|<command line>"
+}
+
+Result<std::wstring> onlyPowerShellScript() {
+  const Result<std::wstring> line = onlyRunCommandLine();
+  if (!line.status.ok)
+    return {line.status};
+  std::vector<std::wstring> args = referenceArgv(line.value, ArgvRules::shell32);
+  if (args.size() != 5)
+    return {failure(L"not a PowerShell command line with a script: " + line.value)};
+  return valueOf(std::move(args[4]));
+}
+
 ::testing::AssertionResult failedWith(const Status& status, const wchar_t* op,
                                       const std::wstring& path, unsigned long code) {
   const std::wstring start = std::wstring(op) + L" " + path + L": ";
@@ -289,9 +307,9 @@ Status renameOpenFile(const File& file, const std::wstring& to) {
     return osFailure(L"replace", to, invalidHandle);
   if (!fake().renameByHandle)
     return refused(L"replace", to, invalidParameter, Why::unsupported);
-  Status refused = refusedTarget(to);
-  if (!refused.ok)
-    return refused;
+  Status targetRefused = refusedTarget(to);
+  if (!targetRefused.ok)
+    return targetRefused;
   FakeNode moved = fake().nodes[f->key];
   fake().nodes.erase(f->key);
   f->key = fakeKey(to);
@@ -306,9 +324,9 @@ Status replaceFile(const std::wstring& from, const std::wstring& to) {
     return missing(L"replace", to);
   if (const FakeHold* h = holdOn(from))
     return heldFailure(L"replace", to, *h);
-  Status refused = refusedTarget(to);
-  if (!refused.ok)
-    return refused;
+  Status targetRefused = refusedTarget(to);
+  if (!targetRefused.ok)
+    return targetRefused;
   FakeNode moved = *source;
   fake().nodes.erase(fakeKey(from));
   fake().nodes[fakeKey(to)] = moved;

@@ -82,6 +82,12 @@ const FakeNode* node(const std::wstring& path);
 size_t openFileCount();
 // The events whose text starts with `prefix`.
 std::vector<std::wstring> eventsStartingWith(const std::wstring& prefix);
+// The command line of the one run (runProcess) recorded; a failure when there were none or more.
+Result<std::wstring> onlyRunCommandLine();
+// The script of the one PowerShell run recorded: the last of the five elements of its command
+// line as Windows splits them (the tests' reference reader, windows_argv.h); a failure when the
+// runs recorded are not that.
+Result<std::wstring> onlyPowerShellScript();
 // Whether `status` is the system's failure `code` in the operation `op` on `path`: its code, its
 // operation, and a text that begins "op path: ". The system's message itself is not compared.
 ::testing::AssertionResult failedWith(const Status& status, const wchar_t* op,

@@ -136,18 +136,12 @@ TEST_F(Install, CopiesSavesTheShortcutThenStartsTheCopy) {
 
 // The literals of the one script install() gave PowerShell, as PowerShell reads them.
 std::vector<std::wstring> shortcutScriptLiterals() {
-  const std::vector<std::wstring> runs = eventsStartingWith(L"run ");
-  if (runs.size() != 1) {
-    ADD_FAILURE() << runs.size() << " runs of PowerShell";
+  const Result<std::wstring> recorded = onlyPowerShellScript();
+  if (!recorded.status.ok) {
+    ADD_FAILURE() << recorded.status.error;
     return {};
   }
-  const std::vector<std::wstring> args =
-      referenceArgv(runs[0].substr(runs[0].find(L'|') + 1), ArgvRules::shell32);
-  if (args.size() != 5) {
-    ADD_FAILURE() << "not a PowerShell command line with a script: " << runs[0];
-    return {};
-  }
-  const std::wstring& script = args[4];
+  const std::wstring& script = recorded.value;
   std::vector<std::wstring> literals;
   for (size_t i = 0; i < script.size();) {
     if (!isPowerShellSingleQuote(script[i])) {
@@ -165,6 +159,8 @@ std::vector<std::wstring> shortcutScriptLiterals() {
   return literals;
 }
 
+using ShortNames = std::vector<std::pair<std::wstring, std::wstring>>;
+
 // A profile, the system's ANSI code page and the short names on the volume, and the paths the
 // shortcut script must then name. The shell's shortcut object takes paths in the ANSI code page
 // only, so a path with a character that code page lacks goes in its short (8.3) form.
@@ -173,7 +169,7 @@ struct AnsiCase {
   unsigned codePage;
   std::wstring local, roaming;  // LOCALAPPDATA and APPDATA
   // Short names of the profile's own folders: a path and its final element's short name.
-  std::vector<std::pair<std::wstring, std::wstring>> shortNames;
+  ShortNames shortNames;
   // Whether the folders and file the install makes get short names too, as on a volume that
   // makes them; false where short names were turned off after the profile was made.
   bool installMadeShortNames;
@@ -219,77 +215,53 @@ const std::wstring toShortLink = L"\\MICROS~1\\Windows\\STARTM~1\\Programs\\Zorv
 const std::wstring toFolder = L"\\Tarnwick Works\\Zorvan Bay";
 const std::wstring toShortFolder = L"\\TARNWI~1\\ZORVAN~1";
 
-// A profile under `user`, with `userShort` as the short name of its folder, whose paths all stay
-// as they are.
+// A profile under `user`, with `shortNames` for its own folders, whose paths all stay as they
+// are in the script.
 AnsiCase unchanged(const char* name, unsigned codePage, const std::wstring& user,
-                   const std::wstring& userShort) {
+                   const ShortNames& shortNames, bool installMadeShortNames = true) {
   const std::wstring local = user + L"\\AppData\\Local", roaming = user + L"\\AppData\\Roaming";
   return {name,
           codePage,
           local,
           roaming,
-          {{user, userShort}},
-          true,
+          shortNames,
+          installMadeShortNames,
           roaming + toLink,
           local + toFolder + L"\\ZorvanBay.exe",
           local + toFolder};
 }
 
+// A profile C:\Users\<user> whose folder has the short name `userShort`, on a volume that gives
+// the install's folders and file short names too: the script names every path in its short form.
+AnsiCase shortened(const char* name, unsigned codePage, const std::wstring& user,
+                   const std::wstring& userShort) {
+  const std::wstring shortUser = L"C:\\Users\\" + userShort;
+  return {name,
+          codePage,
+          user + L"\\AppData\\Local",
+          user + L"\\AppData\\Roaming",
+          {{user, userShort}},
+          true,
+          shortUser + L"\\AppData\\Roaming" + toShortLink,
+          shortUser + L"\\AppData\\Local" + toShortFolder + L"\\ZORVAN~1.EXE",
+          shortUser + L"\\AppData\\Local" + toShortFolder};
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Installation, ShortcutPathsForTheCodePage,
     ::testing::Values(
-        unchanged("Ascii", 1252, L"C:\\Users\\alice", L"ALICE"),
-        unchanged("Latin1Under1252", 1252, latin1, L"JOSMLL~1"),
-        AnsiCase{"PolishUnder1252",
-                 1252,
-                 polish + L"\\AppData\\Local",
-                 polish + L"\\AppData\\Roaming",
-                 {{polish, L"ZOFIAU~1"}},
-                 true,
-                 L"C:\\Users\\ZOFIAU~1\\AppData\\Roaming" + toShortLink,
-                 L"C:\\Users\\ZOFIAU~1\\AppData\\Local" + toShortFolder + L"\\ZORVAN~1.EXE",
-                 L"C:\\Users\\ZOFIAU~1\\AppData\\Local" + toShortFolder},
-        AnsiCase{"HebrewAndEmojiUnder1252",
-                 1252,
-                 hebrewAndEmoji + L"\\AppData\\Local",
-                 hebrewAndEmoji + L"\\AppData\\Roaming",
-                 {{hebrewAndEmoji, L"A3F0~1"}},
-                 true,
-                 L"C:\\Users\\A3F0~1\\AppData\\Roaming" + toShortLink,
-                 L"C:\\Users\\A3F0~1\\AppData\\Local" + toShortFolder + L"\\ZORVAN~1.EXE",
-                 L"C:\\Users\\A3F0~1\\AppData\\Local" + toShortFolder},
-        unchanged("PolishUnder65001", 65001, polish, L"ZOFIAU~1"),
-        unchanged("HebrewAndEmojiUnder65001", 65001, hebrewAndEmoji, L"A3F0~1"),
+        unchanged("Ascii", 1252, L"C:\\Users\\alice", {{L"C:\\Users\\alice", L"ALICE"}}),
+        unchanged("Latin1Under1252", 1252, latin1, {{latin1, L"JOSMLL~1"}}),
+        shortened("PolishUnder1252", 1252, polish, L"ZOFIAU~1"),
+        shortened("HebrewAndEmojiUnder1252", 1252, hebrewAndEmoji, L"A3F0~1"),
+        unchanged("PolishUnder65001", 65001, polish, {{polish, L"ZOFIAU~1"}}),
+        unchanged("HebrewAndEmojiUnder65001", 65001, hebrewAndEmoji, {{hebrewAndEmoji, L"A3F0~1"}}),
         // A file name may hold half a surrogate pair, which even UTF-8 has no form for.
-        AnsiCase{"LoneSurrogateUnder65001",
-                 65001,
-                 L"C:\\Users\\x\xD800\\AppData\\Local",
-                 L"C:\\Users\\x\xD800\\AppData\\Roaming",
-                 {{L"C:\\Users\\x\xD800", L"X~1"}},
-                 true,
-                 L"C:\\Users\\X~1\\AppData\\Roaming" + toShortLink,
-                 L"C:\\Users\\X~1\\AppData\\Local" + toShortFolder + L"\\ZORVAN~1.EXE",
-                 L"C:\\Users\\X~1\\AppData\\Local" + toShortFolder},
+        shortened("LoneSurrogateUnder65001", 65001, L"C:\\Users\\x\xD800", L"X~1"),
         // No short names on the volume: the paths stay, and the shortcut may not be saved.
-        AnsiCase{"NoShortNames",
-                 1252,
-                 polish + L"\\AppData\\Local",
-                 polish + L"\\AppData\\Roaming",
-                 {},
-                 false,
-                 polish + L"\\AppData\\Roaming" + toLink,
-                 polish + L"\\AppData\\Local" + toFolder + L"\\ZorvanBay.exe",
-                 polish + L"\\AppData\\Local" + toFolder},
+        unchanged("NoShortNames", 1252, polish, {}, false),
         // A short name in the OEM code page (852 has "Ł") that the ANSI code page lacks.
-        AnsiCase{"ShortNameNotHeldEither",
-                 1252,
-                 polish + L"\\AppData\\Local",
-                 polish + L"\\AppData\\Roaming",
-                 {{polish, L"ZOFIA\u0141~1"}},
-                 true,
-                 polish + L"\\AppData\\Roaming" + toLink,
-                 polish + L"\\AppData\\Local" + toFolder + L"\\ZorvanBay.exe",
-                 polish + L"\\AppData\\Local" + toFolder},
+        unchanged("ShortNameNotHeldEither", 1252, polish, {{polish, L"ZOFIA\u0141~1"}}),
         // Short names turned off after the profile was made: the install's folders have none,
         // and the profile's short name alone makes the paths fit.
         AnsiCase{"OnlyTheProfileHasAShortName",

@@ -4,7 +4,8 @@
 # usage: check-test-names.sh BUILD_DIR [TEST_PROGRAM CTEST_PREFIX]...   ("-": no prefix)
 # Each test program's own listing (--gtest_list_tests, read here without CMake's reader) gives the
 # expected names: the suite and test as GoogleTest names them, the prefix before them. Everything
-# GoogleTest writes after a "#" (a parameter's printed bytes, which hold heap addresses) is left out.
+# GoogleTest writes after a "#" (a parameter's print) is left out of the name; that print must be
+# the case's own name, so a failure message names the case rather than showing its bytes.
 set -euo pipefail
 
 build=$1
@@ -13,16 +14,34 @@ expected=$(mktemp)
 listed=$(mktemp)
 trap 'rm -f "$expected" "$listed"' EXIT
 
+programs=() prefixes=()
 while [ $# -ge 2 ]; do
-  program=$1 prefix=$2
+  programs+=("$1")
+  prefixes+=("$([ "$2" = - ] || echo "$2")")
   shift 2
-  [ "$prefix" = - ] && prefix=
-  "$program" --gtest_list_tests |
-    awk -v prefix="$prefix" '
+done
+
+for ((i = 0; i < ${#programs[@]}; i++)); do
+  "${programs[i]}" --gtest_list_tests |
+    awk -v prefix="${prefixes[i]}" '
       /^[^ ]/ { suite = $1; next }        # "Suite."  or  "Suite.  # TypeParam = ..."
       /^  /   { print prefix suite $1 }   # "  Test"  or  "  Test/Case  # GetParam() = ..."
     '
 done | LC_ALL=C sort >"$expected"
+
+# A parameterised case's parameter, as GoogleTest prints it after "# GetParam() = " in its listing
+# and in every failure message, must be the case's own name (the part of its name after the last
+# "/"): a case type without a PrintTo prints its raw bytes instead.
+unnamed=$(
+  for ((i = 0; i < ${#programs[@]}; i++)); do
+    "${programs[i]}" --gtest_list_tests | awk '
+      /^  / && /# GetParam\(\) = / {
+        name = $1; sub(/.*\//, "", name)
+        printed = $0; sub(/.*# GetParam\(\) = /, "", printed)
+        if (printed != name) print "  " $1 " prints as: " substr(printed, 1, 80)
+      }'
+  done
+)
 
 (cd "$build" && ctest -N) | sed -n 's/^ *Test *#[0-9]*: //p' | LC_ALL=C sort >"$listed"
 
@@ -36,6 +55,11 @@ missing=$(LC_ALL=C comm -23 "$expected" "$listed")
 if [ -n "$missing" ]; then
   echo "GoogleTest tests that CTest does not know by their own name:" >&2
   printf '%s\n' "$missing" | sed 's/^/  /' >&2
+  status=1
+fi
+if [ -n "$unnamed" ]; then
+  echo "parameterised cases that GoogleTest prints by something other than their name:" >&2
+  printf '%s\n' "$unnamed" >&2
   status=1
 fi
 odd=$(grep -E 'GetParam|TypeParam|[[:space:]]|[^[:print:]]' "$listed" || true)

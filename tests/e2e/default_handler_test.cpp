@@ -65,6 +65,8 @@ struct HandlerCase {
   std::string path;  // the Windows PATH; "{bin}" stands for `bin`, which holds only PowerShell
   bool opensGame;    // the opener gets the game's address, once; it is never called otherwise
   Started started;
+  // How GoogleTest names the case in a failure message.
+  friend void PrintTo(const HandlerCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class DefaultHandler : public WineTest, public ::testing::WithParamInterface<HandlerCase> {

@@ -152,6 +152,8 @@ struct DllCase {
   std::string arguments;             // after its quoted path on the command line
   bool browser;                      // Edge is installed
   std::vector<std::string> started;  // what starts, by the names used in the test
+  // How GoogleTest names the case in a failure message.
+  friend void PrintTo(const DllCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class PlantedDllsInEveryMode : public PlantedDlls, public ::testing::WithParamInterface<DllCase> {};
@@ -203,6 +205,8 @@ struct PlantedCase {
   std::string arguments;
   int boxes;  // error boxes shown through the real PowerShell
   int shortcutScripts;
+  // How GoogleTest names the case in a failure message.
+  friend void PrintTo(const PlantedCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class PlantedPrograms : public WineTest, public ::testing::WithParamInterface<PlantedCase> {};
@@ -281,6 +285,8 @@ struct HandleCase {
   // For each start: its program, and whether its parent must hold the probe ("held"), must not
   // ("absent"), or may have ended before it looked ("").
   std::vector<std::pair<std::string, std::string>> started;
+  // How GoogleTest names the case in a failure message.
+  friend void PrintTo(const HandleCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ChildHandles : public Handles, public ::testing::WithParamInterface<HandleCase> {};

@@ -61,6 +61,8 @@ struct TroubleCase {
   const char* name;
   Outcome outcome;
   bool wine;  // whether the failure is Wine's
+  // How GoogleTest names the case in a failure message.
+  friend void PrintTo(const TroubleCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class WineTroubleOf : public ::testing::TestWithParam<TroubleCase> {};

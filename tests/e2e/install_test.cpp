@@ -16,6 +16,8 @@ struct Profile {
   const char* name;
   std::string local, roaming;
   std::string quotedFragment;  // how a part of these paths must look inside the scripts
+  // How GoogleTest names the case in a failure message.
+  friend void PrintTo(const Profile& c, std::ostream* os) { *os << c.name; }
 };
 
 class Profiles : public WineTest, public ::testing::WithParamInterface<Profile> {
@@ -134,6 +136,8 @@ TEST_F(Install, AgainOverAnEarlierCopyLeavesOneCopy) {
 struct BeyondCase {
   const char* name;
   const char* profile;  // the user's folder
+  // How GoogleTest names the case in a failure message.
+  friend void PrintTo(const BeyondCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class BeyondTheAnsiCodePage : public Install, public ::testing::WithParamInterface<BeyondCase> {};
@@ -193,6 +197,8 @@ TEST_F(Install, FileWhereTheInstallFolderBelongsIsReported) {
 struct PlaceCase {
   const char* name;
   bool local, roaming;
+  // How GoogleTest names the case in a failure message.
+  friend void PrintTo(const PlaceCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class InstallPlaces : public WineTest, public ::testing::WithParamInterface<PlaceCase> {};
@@ -241,6 +247,8 @@ INSTANTIATE_TEST_SUITE_P(Install, InstallPlaces,
 struct ShortcutFailureCase {
   const char* name;
   bool powershell;
+  // How GoogleTest names the case in a failure message.
+  friend void PrintTo(const ShortcutFailureCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ShortcutFails : public WineTest, public ::testing::WithParamInterface<ShortcutFailureCase> {};
@@ -272,6 +280,8 @@ struct UninstallCase {
   const char* name;
   enum { none, file, readOnlyFile, emptyFolder } copy;
   bool shortcut;
+  // How GoogleTest names the case in a failure message.
+  friend void PrintTo(const UninstallCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class UninstallFrom : public WineTest, public ::testing::WithParamInterface<UninstallCase> {};

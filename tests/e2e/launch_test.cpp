@@ -54,6 +54,8 @@ struct ProgramCase {
   std::string expected;  // where the one program that starts lies
   // Changes to the environment; an empty value unsets, and "{work}" stands for the test's folder.
   std::vector<std::pair<std::string, std::string>> envChanges = {};
+  // How GoogleTest names the case in a failure message.
+  friend void PrintTo(const ProgramCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class WhichProgramStarts : public WineTest, public ::testing::WithParamInterface<ProgramCase> {
@@ -185,6 +187,8 @@ struct BoxCase {
   const char* name;
   bool powershell;
   int powershellExit;
+  // How GoogleTest names the case in a failure message.
+  friend void PrintTo(const BoxCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class BoxCannotBeShown : public WineTest, public ::testing::WithParamInterface<BoxCase> {};
@@ -229,6 +233,8 @@ struct ModeCase {
   bool setupFile;           // run dist/ZorvanBaySetup.exe rather than dist/ZorvanBay.exe
   std::string commandLine;  // "<file>" stands for the file's own full path, quoted
   std::string expected;     // install, uninstall or launch
+  // How GoogleTest names the case in a failure message.
+  friend void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ModeSelection : public WineTest, public ::testing::WithParamInterface<ModeCase> {};

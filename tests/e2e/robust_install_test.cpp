@@ -199,6 +199,8 @@ TEST_F(RobustInstall, ASecondSetupWhileTheFirstIsCopying) {
 struct DeepProfile {
   const char* name;
   size_t length;
+  // How GoogleTest names the case in a failure message.
+  friend void PrintTo(const DeepProfile& c, std::ostream* os) { *os << c.name; }
 };
 
 class LongPaths : public RobustInstall, public ::testing::WithParamInterface<DeepProfile> {

@@ -201,6 +201,8 @@ struct Profile {
   const char* name;
   std::string user;
   std::string userInCodePage1252;
+  // How GoogleTest names the case in a failure message.
+  friend void PrintTo(const Profile& c, std::ostream* os) { *os << c.name; }
 };
 
 class Profiles : public RealPowerShell, public ::testing::WithParamInterface<Profile> {
@@ -310,6 +312,8 @@ struct Failure {
   std::string user, localFolder;
   bool byTheInstalledCopy;
   std::string reason;
+  // How GoogleTest names the case in a failure message.
+  friend void PrintTo(const Failure& c, std::ostream* os) { *os << c.name; }
 };
 
 class Boxes : public RealPowerShell, public ::testing::WithParamInterface<Failure> {

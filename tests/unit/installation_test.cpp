@@ -25,6 +25,8 @@ const std::wstring description(shortcutDescription.begin(), shortcutDescription.
 struct LocationCase {
   const char* name;
   std::wstring localAppData, appData, dir, link;
+  // How GoogleTest names the case in a failure message.
+  friend void PrintTo(const LocationCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class InstallLocations : public FakePlatformTest,
@@ -174,6 +176,8 @@ struct AnsiCase {
   // makes them; false where short names were turned off after the profile was made.
   bool installMadeShortNames;
   std::wstring link, target, folder;  // what the script names
+  // How GoogleTest names the case in a failure message.
+  friend void PrintTo(const AnsiCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ShortcutPathsForTheCodePage : public Install,
@@ -363,6 +367,8 @@ struct FailureCase {
   std::wstring path;
   unsigned long code;
   unsigned long long waited;  // fake milliseconds spent retrying
+  // How GoogleTest names the case in a failure message.
+  friend void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class InstallFailure : public Install, public ::testing::WithParamInterface<FailureCase> {};
@@ -428,6 +434,8 @@ TEST_F(Install, FolderAtTheTargetIsNotRetried) {
 struct HoldCase {
   const char* name;
   bool byHandle, denied;
+  // How GoogleTest names the case in a failure message.
+  friend void PrintTo(const HoldCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ShortHold : public Install, public ::testing::WithParamInterface<HoldCase> {};
@@ -510,6 +518,8 @@ struct ShortcutCase {
   const char* name;
   void (*arrange)();
   size_t powerShellRuns;
+  // How GoogleTest names the case in a failure message.
+  friend void PrintTo(const ShortcutCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class MissingShortcut : public Install, public ::testing::WithParamInterface<ShortcutCase> {};
@@ -553,6 +563,8 @@ class Uninstall : public FakePlatformTest {
 struct RemovalCase {
   const char* name;
   void (*arrange)();
+  // How GoogleTest names the case in a failure message.
+  friend void PrintTo(const RemovalCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class UninstallRemoves : public Uninstall, public ::testing::WithParamInterface<RemovalCase> {};

@@ -53,6 +53,8 @@ struct InstalledCase {
   const char* name;
   std::vector<std::wstring> installed;
   std::wstring started;
+  // How GoogleTest names the case in a failure message.
+  friend void PrintTo(const InstalledCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class FirstInstalled : public OpenGame, public ::testing::WithParamInterface<InstalledCase> {};

@@ -55,6 +55,8 @@ struct FailureCase {
   const char* name;
   std::vector<std::wstring> args;
   std::wstring message;
+  // How GoogleTest names the case in a failure message.
+  friend void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ModeFailure : public RunLauncher, public ::testing::WithParamInterface<FailureCase> {};

@@ -249,7 +249,7 @@ void WineTest::placeFile(const fs::path& path, const std::string& bytes) {
 
 fs::path WineTest::placeCopy(const fs::path& from, const fs::path& path) {
   fs::create_directories(path.parent_path());
-  fs::copy_file(from, path, fs::copy_options::overwrite_existing);
+  host::copyFile(from, path);
   return path;
 }
 

@@ -22,6 +22,9 @@ fs::path workFolder();
 // Why no test can run on this host now (such as a missing Wine prefix), or "" when they can.
 std::string notReady();
 
+// Copies a file to `to`, replacing what is there; a failure fails the test.
+void copyFile(const fs::path& from, const fs::path& to);
+
 // Runs runner.exe on a plan file, waits until it has ended and gives what it wrote to its
 // standard output, with a line saying how it ended when that was not with status 0. `terminal`:
 // under Wine, run it under a pseudo-terminal (WineTest::terminal), its output then read as a file

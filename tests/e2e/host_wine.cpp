@@ -155,6 +155,10 @@ std::string notReady() {
          ": run the tests through ctest, which makes it";
 }
 
+void copyFile(const fs::path& from, const fs::path& to) {
+  fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+}
+
 std::string runRunner(const fs::path& plan, bool terminal,
                       const std::map<std::string, std::string>& wineEnv) {
   const std::string runner = winPath(toolsFolder() / "runner.exe");

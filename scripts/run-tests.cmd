@@ -5,10 +5,14 @@ rem XML report of each in results\<program>.xml. Everything it writes lies in th
 rem tests' own folders (each test's profile, Program Files and PATH folders) in work\, and
 rem results\; both are emptied first. Its exit status is 0 when every program passed, else 1.
 setlocal EnableExtensions EnableDelayedExpansion
-cd /d "%~dp0" || exit /b 1
+rem Each step is checked by what it leaves: Wine's cmd, which runs this too, takes a "cd" that
+rem worked for one that failed after "||".
+cd /d "%~dp0"
+if not exist "%~nx0" exit /b 1
 if exist work rmdir /s /q work
 if exist results rmdir /s /q results
-mkdir results || exit /b 1
+mkdir results
+if not exist results\ exit /b 1
 
 set ran=0
 set failed=

@@ -1,5 +1,5 @@
-// Running the real Windows executables under Wine, each test in a folder and an environment of
-// its own, and reading back what the stand-in programs recorded.
+// Running the real Windows executables under Wine or natively on Windows (host.h), each test in a
+// folder and an environment of its own, and reading back what the stand-in programs recorded.
 #pragma once
 
 #include <gtest/gtest.h>

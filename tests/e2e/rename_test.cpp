@@ -88,8 +88,8 @@ class RenameTrace : public WineTest {
 // FileRenameInfoEx (class 22) succeeds, as NtSetInformationFile with FileRenameInformationEx (65)
 // on the same handle, and the plain class is never tried. Either way it is one rename through
 // the handle that created the file, never a move by name. Wine 8's kernelbase refuses class 22
-// itself (ERROR_INVALID_PARAMETER, without calling ntdll), so here the plain class, 3, does it,
-// as NtSetInformationFile with FileRenameInformation (10).
+// itself (ERROR_INVALID_PARAMETER; its trace shows no ntdll call for it), so here the plain class,
+// 3, does it, as NtSetInformationFile with FileRenameInformation (10).
 TEST_F(RenameTrace, TheCopyIsRenamedThroughTheHandleThatCreatedIt) {
   const std::string target = winPath(installedCopy());
   const std::string temporary = target + ".1.tmp";  // the first name, in an empty folder

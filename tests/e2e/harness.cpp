@@ -88,7 +88,7 @@ std::string plainText(const std::string& text) {
 }  // namespace
 
 std::string capture(const std::vector<std::string>& argv,
-                    const std::map<std::string, std::string>& extraEnv) {
+                    const std::map<std::string, std::string>& extraEnv, const fs::path& errorFile) {
   std::vector<std::string> envStrings;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string text = *entry;
@@ -116,6 +116,9 @@ std::string capture(const std::vector<std::string>& argv,
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (!errorFile.empty())
+    posix_spawn_file_actions_addopen(&actions, 2, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
   pid_t pid = 0;
   const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
@@ -434,7 +437,9 @@ Outcome WineTest::run(const fs::path& program, const std::string& commandLine) {
       report = readBytes(reportFile);
       outcome.runnerOutput = report + "[what the terminal showed]\n" + shown;
     } else {
-      report = outcome.runnerOutput = wine(runner);
+      std::vector<std::string> argv = {E2E_WINE64};
+      argv.insert(argv.end(), runner.begin(), runner.end());
+      report = outcome.runnerOutput = capture(argv, linuxEnv(), wineLog);
     }
     std::istringstream lines(report);
     std::string line;
@@ -475,9 +480,14 @@ Outcome WineTest::run(const fs::path& program, const std::string& commandLine) {
 std::map<std::string, std::string> WineTest::linuxEnv() const {
   std::map<std::string, std::string> linux = wineEnv;
   linux["WINEPREFIX"] = E2E_PREFIX;
-  // Wine's own messages are off; E2E_WINEDEBUG=<channels> turns some on to look into a failure.
+  // Wine's own messages are off unless the test turns some on in wineEnv; E2E_WINEDEBUG=<channels>
+  // turns some on to look into a failure, after the test's own.
   const char* debug = std::getenv("E2E_WINEDEBUG");
-  linux["WINEDEBUG"] = debug != nullptr ? debug : "-all";
+  std::string& channels = linux["WINEDEBUG"];
+  if (channels.empty())
+    channels = debug != nullptr ? debug : "-all";
+  else if (debug != nullptr)
+    channels += std::string(",") + debug;
   return linux;
 }
 

@@ -86,9 +86,10 @@ inline size_t utf16Length(const std::string& text) {
 
 // Runs a Linux command with extra environment variables (and no DISPLAY unless they name one)
 // and gives what it wrote to standard output, with a line saying how it ended when that was not
-// with status 0.
+// with status 0. Its standard error goes to `errorFile` when one is given, made afresh.
 std::string capture(const std::vector<std::string>& argv,
-                    const std::map<std::string, std::string>& extraEnv);
+                    const std::map<std::string, std::string>& extraEnv,
+                    const fs::path& errorFile = {});
 
 // A valid UTF-8 text as code points, one wchar_t each, as the readers in tests/fuzz take it.
 std::wstring codePoints(const std::string& text);
@@ -162,6 +163,10 @@ class WineTest : public ::testing::Test {
   // When set, the runner hands the program an inheritable handle to a new file here (see
   // runner.cpp) and the stand-ins report whether they, or their parent, hold it.
   fs::path probeFile;
+  // When set, Wine's own messages go to this file, made afresh for each run: the Linux standard
+  // error of the Wine processes, which every process of the run writes its WINEDEBUG channels to
+  // (set them in wineEnv). Not under `terminal`, whose Wine writes them to the terminal.
+  fs::path wineLog;
 
   // Where things live: a browser under a base folder, the installed copy and the shortcut.
   fs::path edgeUnder(const fs::path& base) const;

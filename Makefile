@@ -13,6 +13,7 @@ GAME_URL ?= https://zorvanbay.pages.dev/
 MAKEFLAGS += --no-print-directory
 WIN_BUILD := build/win
 NATIVE_BUILD := build/native
+WINTEST_BUILD := build/wintest
 # What `win` builds: everything, or (WIN_TARGETS=ZorvanBay) the launcher alone.
 WIN_TARGETS ?= all
 
@@ -29,8 +30,8 @@ unexport SOURCE_DATE_EPOCH
 MAKEOVERRIDES := $(filter-out SOURCE_DATE_EPOCH=%,$(MAKEOVERRIDES))
 endif
 
-.PHONY: all deps-build deps-run deps-fuzz deps-sign deps-test win native test run fuzz bench sign \
-  clean
+.PHONY: all deps-build deps-run deps-fuzz deps-sign deps-test win wintest native test run fuzz bench \
+  sign clean
 
 all: dist/SHA256SUMS
 
@@ -57,9 +58,17 @@ dist/ZorvanBaySetup.exe: win
 dist/SHA256SUMS: dist/ZorvanBaySetup.exe
 	@scripts/checksums.sh dist
 
-native: deps-test
+# The Windows test programs, with GoogleTest built for Windows, in a build of their own: the
+# release build neither includes nor needs them. The native build's CTest runs them under Wine.
+wintest: deps-test
+	@CMAKE_TOOLCHAIN_FILE=$(abspath cmake/mingw-w64.cmake) cmake -S . -B $(WINTEST_BUILD) \
+	  -DZB_WINDOWS_TESTS=ON -DGAME_URL='$(GAME_URL)' >/dev/null
+	@cmake --build $(WINTEST_BUILD) -j2
+
+native: deps-test wintest
 	@cmake -S . -B $(NATIVE_BUILD) -DGAME_URL='$(GAME_URL)' \
-	  -DWIN_BUILD_DIR=$(abspath $(WIN_BUILD)) -DDIST_DIR=$(abspath dist) >/dev/null
+	  -DWIN_BUILD_DIR=$(abspath $(WIN_BUILD)) -DWINTEST_BUILD_DIR=$(abspath $(WINTEST_BUILD)) \
+	  -DDIST_DIR=$(abspath dist) >/dev/null
 	@cmake --build $(NATIVE_BUILD) -j2
 
 test: all native

@@ -306,6 +306,9 @@ void WineTest::SetUp() {
     fs::create_directories(folder);
   }
   cwd = downloads;
+  // Wine's ANSI code page follows the Unix locale: 1252, as on an English-language Windows, with
+  // UTF-8 names on the Linux side, whatever the locale the tests were started in.
+  wineEnv["LC_ALL"] = "C.UTF-8";
   env = {
       {"ProgramFiles", winPath(programFiles)},
       {"ProgramFiles(x86)", winPath(programFilesX86)},

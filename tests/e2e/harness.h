@@ -145,7 +145,8 @@ class WineTest : public ::testing::Test {
   // The working directory for the program under test; `downloads` to begin with.
   fs::path cwd;
   // Added to the Linux environment of the Wine process that runs the runner, such as
-  // WINEDLLOVERRIDES, which Wine reads there and not from a Windows environment block.
+  // WINEDLLOVERRIDES, which Wine reads there and not from a Windows environment block. It starts
+  // as LC_ALL=C.UTF-8 (see codePage).
   std::map<std::string, std::string> wineEnv;
   // When set, the program's standard input is this file (the null device otherwise), so a child
   // that got the program's own standard input would see a disk file rather than the null device.
@@ -164,7 +165,7 @@ class WineTest : public ::testing::Test {
   fs::path probeFile;
   // The ANSI code page the programs meet, which ansiForm and expectShortcutScript model: Wine's
   // follows the Unix locale of the Wine process (wineEnv's LC_ALL, say pl_PL.UTF-8 for 1250),
-  // and is 1252 with none set. A locale must be generated for Wine to read non-ASCII names in it.
+  // and is 1252 under C.UTF-8. A locale must be generated for Wine to read non-ASCII names in it.
   unsigned codePage = 1252;
 
   // Where things live: a browser under a base folder, the installed copy and the shortcut.

@@ -100,8 +100,9 @@ fi
 # /etc/locale.gen, and locale-gen then builds all that file names; nothing is done when every one
 # is there already.
 missing=()
+available=$(locale -a 2>/dev/null || true)
 for locale in ${locales[@]+"${locales[@]}"}; do
-  locale -a 2>/dev/null | grep -qx "${locale%.UTF-8}.utf8" || missing+=("$locale")
+  grep -qx "${locale%.UTF-8}.utf8" <<<"$available" || missing+=("$locale")
 done
 if [ ${#missing[@]} -gt 0 ]; then
   echo "Generating locales: ${missing[*]}"

@@ -1,6 +1,7 @@
 #include "harness.h"
 
 #include <fcntl.h>
+#include <iconv.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -308,6 +309,9 @@ void WineTest::SetUp() {
     fs::create_directories(folder);
   }
   cwd = downloads;
+  // Wine's ANSI code page follows the Unix locale: 1252, as on an English-language Windows, with
+  // UTF-8 names on the Linux side, whatever the locale the tests were started in.
+  wineEnv["LC_ALL"] = "C.UTF-8";
   env = {
       {"ProgramFiles", winPath(programFiles)},
       {"ProgramFiles(x86)", winPath(programFilesX86)},
@@ -504,15 +508,56 @@ std::set<std::string> entryNames(const fs::path& folder) {
   return names;
 }
 
+namespace {
+
+// `text` converted by iconv from one encoding to another, or nothing where iconv refuses it: a
+// character the target lacks (no //TRANSLIT, so no look-alike), or an encoding it doesn't know.
+std::optional<std::string> convert(const std::string& text, const char* from, const char* to) {
+  iconv_t converter = iconv_open(to, from);
+  if (converter == reinterpret_cast<iconv_t>(-1)) {
+    ADD_FAILURE() << "iconv knows no conversion from " << from << " to " << to;
+    return std::nullopt;
+  }
+  std::string in = text, out(text.size() * 4 + 16, '\0');
+  char* inPointer = in.data();
+  char* outPointer = out.data();
+  size_t inLeft = in.size(), outLeft = out.size();
+  const size_t converted = iconv(converter, &inPointer, &inLeft, &outPointer, &outLeft);
+  iconv_close(converter);
+  if (converted == static_cast<size_t>(-1) || inLeft != 0)
+    return std::nullopt;
+  out.resize(out.size() - outLeft);
+  return out;
+}
+
+}  // namespace
+
+bool codePageHoldsText(unsigned codePage, const std::string& text) {
+  if (codePage == 1252) {
+    const std::wstring points = codePoints(text);
+    return std::all_of(points.begin(), points.end(),
+                       [](wchar_t c) { return codePage1252Holds(static_cast<char32_t>(c)); });
+  }
+  if (codePage == 65001)
+    return true;
+  const std::string table = "CP" + std::to_string(codePage);
+  const std::optional<std::string> bytes = convert(text, "UTF-8", table.c_str());
+  return bytes && convert(*bytes, table.c_str(), "UTF-8") == text;
+}
+
 bool codePage1252HoldsText(const std::string& text) {
-  const std::wstring points = codePoints(text);
-  return std::all_of(points.begin(), points.end(),
-                     [](wchar_t c) { return codePage1252Holds(static_cast<char32_t>(c)); });
+  return codePageHoldsText(1252, text);
+}
+
+unsigned WineTest::wineCodePage() {
+  const Outcome asked = run(toolFile("shortpath.exe"), quoted(winPath(toolFile("shortpath.exe"))));
+  const std::string said = asked.standardOutput.substr(0, asked.standardOutput.find('\n'));
+  return startsWith(said, "acp=") ? static_cast<unsigned>(std::atoi(said.c_str() + 4)) : 0;
 }
 
 std::string WineTest::ansiForm(const fs::path& path) {
   const std::string plain = winPath(path);
-  if (codePage1252HoldsText(plain))
+  if (codePageHoldsText(codePage, plain))
     return plain;
   const Outcome asked = run(toolFile("shortpath.exe"),
                             quoted(winPath(toolFile("shortpath.exe"))) + " " + quoted(plain));
@@ -521,13 +566,13 @@ std::string WineTest::ansiForm(const fs::path& path) {
   std::getline(lines, acp);
   std::getline(lines, answer);
   // The code page that the reader above models must be the one the launcher meets.
-  EXPECT_EQ(acp, "acp=1252") << "Wine's ANSI code page";
+  EXPECT_EQ(acp, "acp=" + std::to_string(codePage)) << "Wine's ANSI code page";
   if (!startsWith(answer, "short=")) {
     ADD_FAILURE() << "no short form of " << plain << ": " << asked.standardOutput;
     return plain;
   }
   const std::string shortForm = unescapeField(answer.substr(6));
-  return codePage1252HoldsText(shortForm) ? shortForm : plain;
+  return codePageHoldsText(codePage, shortForm) ? shortForm : plain;
 }
 
 void WineTest::expectShortcutScript(const Start& start, const fs::path& link,
@@ -538,7 +583,7 @@ void WineTest::expectShortcutScript(const Start& start, const fs::path& link,
             "$sc.TargetPath=<literal>;$sc.WorkingDirectory=<literal>;"
             "$sc.Description=<literal>;$sc.Save()");
   // The shortcut does not exist yet: it goes by its folder's form.
-  const std::string linkForm = codePage1252HoldsText(winPath(link))
+  const std::string linkForm = codePageHoldsText(codePage, winPath(link))
                                    ? winPath(link)
                                    : ansiForm(link.parent_path()) + "\\" + link.filename().string();
   EXPECT_EQ(read.literals, (Args{linkForm, ansiForm(target), ansiForm(target.parent_path()),

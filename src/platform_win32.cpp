@@ -483,34 +483,26 @@ Result<unsigned long> runProcess(const std::wstring& program, const std::wstring
 }
 
 bool ansiCodePageHolds(const std::wstring& text) {
-  // WC_NO_BEST_FIT_CHARS turns a character that would not come back unchanged into the default
-  // character, which lpUsedDefaultChar then reports, instead of a look-alike (an "l" for "ł").
-  // UTF-8, UTF-7, GB18030 and a few others refuse both (ERROR_INVALID_FLAGS or
-  // ERROR_INVALID_PARAMETER), so there the text is converted plainly. For every code page the
-  // bytes must then read back as the text itself, which also catches what those convert lossily
-  // (a lone surrogate half becomes U+FFFD in UTF-8).
+  // The text holds when it comes back unchanged through the code page. A character the code page
+  // lacks becomes its default character ("?"), one it has only a look-alike for becomes the
+  // look-alike (best fit: "L" for "Ł" in 1252, "e" for "é" in 932), and half a surrogate pair
+  // becomes U+FFFD in UTF-8; each reads back as another character. WC_NO_BEST_FIT_CHARS with
+  // lpUsedDefaultChar would say the same where a code page takes them, as the flag is defined
+  // by this very round trip; UTF-8 (65001, which Windows' "Use Unicode UTF-8 for worldwide
+  // language support" makes the ANSI code page) refuses both, so the round trip alone decides
+  // for every code page.
   // https://learn.microsoft.com/windows/win32/api/stringapiset/nf-stringapiset-widechartomultibyte
   if (text.empty())
     return true;
   const UINT codePage = GetACP();
   const int length = static_cast<int>(text.size());
-  DWORD flags = WC_NO_BEST_FIT_CHARS;
-  BOOL usedDefault = FALSE;
-  BOOL* askUsedDefault = &usedDefault;
-  int size = WideCharToMultiByte(codePage, flags, text.data(), length, nullptr, 0, nullptr,
-                                 askUsedDefault);
-  const DWORD code = errorIf(size == 0);
-  if (code == ERROR_INVALID_FLAGS || code == ERROR_INVALID_PARAMETER) {
-    flags = 0;
-    askUsedDefault = nullptr;
-    size = WideCharToMultiByte(codePage, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
-  }
+  const int size =
+      WideCharToMultiByte(codePage, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
   if (size <= 0)
     return false;
   std::string bytes(static_cast<size_t>(size), '\0');
-  if (WideCharToMultiByte(codePage, flags, text.data(), length, bytes.data(), size, nullptr,
-                          askUsedDefault) != size ||
-      usedDefault) {
+  if (WideCharToMultiByte(codePage, 0, text.data(), length, bytes.data(), size, nullptr, nullptr) !=
+      size) {
     return false;
   }
   // Room for the text exactly: a longer reading fails, and so does not match.

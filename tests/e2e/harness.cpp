@@ -198,6 +198,9 @@ void WineTest::SetUp() {
     fs::create_directories(folder);
   }
   cwd = downloads;
+  // Wine's ANSI code page follows the Unix locale: 1252, as on an English-language Windows, with
+  // UTF-8 names on the Linux side, whatever the locale the tests were started in.
+  wineEnv["LC_ALL"] = "C.UTF-8";
   env = {
       {"ProgramFiles", winPath(programFiles)},
       {"ProgramFiles(x86)", winPath(programFilesX86)},
@@ -311,11 +314,11 @@ Outcome WineTest::run(const fs::path& program, const std::string& commandLine) {
     std::string report;
     if (terminal) {
       fs::remove(reportFile);
-      const std::string shown = host::runRunner(plan, terminal, wineEnv);
+      const std::string shown = host::runRunner(plan, terminal, wineEnv, {});
       report = readBytes(reportFile);
       outcome.runnerOutput = report + "[what the terminal showed]\n" + shown;
     } else {
-      report = outcome.runnerOutput = host::runRunner(plan, terminal, wineEnv);
+      report = outcome.runnerOutput = host::runRunner(plan, terminal, wineEnv, wineLog);
     }
     std::istringstream lines(report);
     std::string line;
@@ -364,15 +367,30 @@ std::set<std::string> entryNames(const fs::path& folder) {
   return names;
 }
 
+bool codePageHoldsText(unsigned codePage, const std::string& text) {
+  if (codePage == 1252) {
+    const std::wstring points = codePoints(text);
+    return std::all_of(points.begin(), points.end(),
+                       [](wchar_t c) { return codePage1252Holds(static_cast<char32_t>(c)); });
+  }
+  if (codePage == 65001)
+    return true;
+  return host::codePageRoundTrips(codePage, text);
+}
+
 bool codePage1252HoldsText(const std::string& text) {
-  const std::wstring points = codePoints(text);
-  return std::all_of(points.begin(), points.end(),
-                     [](wchar_t c) { return codePage1252Holds(static_cast<char32_t>(c)); });
+  return codePageHoldsText(1252, text);
+}
+
+unsigned WineTest::wineCodePage() {
+  const Outcome asked = run(toolFile("shortpath.exe"), quoted(winPath(toolFile("shortpath.exe"))));
+  const std::string said = asked.standardOutput.substr(0, asked.standardOutput.find('\n'));
+  return startsWith(said, "acp=") ? static_cast<unsigned>(std::atoi(said.c_str() + 4)) : 0;
 }
 
 std::string WineTest::ansiForm(const fs::path& path) {
   const std::string plain = winPath(path);
-  if (codePage1252HoldsText(plain))
+  if (codePageHoldsText(codePage, plain))
     return plain;
   const Outcome asked = run(toolFile("shortpath.exe"),
                             quoted(winPath(toolFile("shortpath.exe"))) + " " + quoted(plain));
@@ -381,13 +399,13 @@ std::string WineTest::ansiForm(const fs::path& path) {
   std::getline(lines, acp);
   std::getline(lines, answer);
   // The code page that the reader above models must be the one the launcher meets.
-  EXPECT_EQ(acp, "acp=1252") << "Wine's ANSI code page";
+  EXPECT_EQ(acp, "acp=" + std::to_string(codePage)) << "Wine's ANSI code page";
   if (!startsWith(answer, "short=")) {
     ADD_FAILURE() << "no short form of " << plain << ": " << asked.standardOutput;
     return plain;
   }
   const std::string shortForm = unescapeField(answer.substr(6));
-  return codePage1252HoldsText(shortForm) ? shortForm : plain;
+  return codePageHoldsText(codePage, shortForm) ? shortForm : plain;
 }
 
 void WineTest::expectShortcutScript(const Start& start, const fs::path& link,
@@ -398,7 +416,7 @@ void WineTest::expectShortcutScript(const Start& start, const fs::path& link,
             "$sc.TargetPath=<literal>;$sc.WorkingDirectory=<literal>;"
             "$sc.Description=<literal>;$sc.Save()");
   // The shortcut does not exist yet: it goes by its folder's form.
-  const std::string linkForm = codePage1252HoldsText(winPath(link))
+  const std::string linkForm = codePageHoldsText(codePage, winPath(link))
                                    ? winPath(link)
                                    : ansiForm(link.parent_path()) + "\\" + link.filename().string();
   EXPECT_EQ(read.literals, (Args{linkForm, ansiForm(target), ansiForm(target.parent_path()),

@@ -87,9 +87,11 @@ inline size_t utf16Length(const std::string& text) {
 #ifndef _WIN32
 // Runs a Linux command with extra environment variables (and no DISPLAY unless they name one)
 // and gives what it wrote to standard output, with a line saying how it ended when that was not
-// with status 0. On the Linux host only (host_wine.cpp).
+// with status 0. Its standard error goes to `errorFile` when one is given, made afresh. On the
+// Linux host only (host_wine.cpp).
 std::string capture(const std::vector<std::string>& argv,
-                    const std::map<std::string, std::string>& extraEnv);
+                    const std::map<std::string, std::string>& extraEnv,
+                    const fs::path& errorFile = {});
 #endif
 
 // A valid UTF-8 text as wide characters, as the readers in tests/fuzz take it: code points, one
@@ -149,7 +151,8 @@ class WineTest : public ::testing::Test {
   // The working directory for the program under test; `downloads` to begin with.
   fs::path cwd;
   // Added to the Linux environment of the Wine process that runs the runner, such as
-  // WINEDLLOVERRIDES, which Wine reads there and not from a Windows environment block.
+  // WINEDLLOVERRIDES, which Wine reads there and not from a Windows environment block. It starts
+  // as LC_ALL=C.UTF-8 (see codePage).
   std::map<std::string, std::string> wineEnv;
   // When set, the program's standard input is this file (the null device otherwise), so a child
   // that got the program's own standard input would see a disk file rather than the null device.
@@ -166,6 +169,14 @@ class WineTest : public ::testing::Test {
   // When set, the runner hands the program an inheritable handle to a new file here (see
   // runner.cpp) and the stand-ins report whether they, or their parent, hold it.
   fs::path probeFile;
+  // When set, Wine's own messages go to this file, made afresh for each run: the Linux standard
+  // error of the Wine processes, which every process of the run writes its WINEDEBUG channels to
+  // (set them in wineEnv). Not under `terminal`, whose Wine writes them to the terminal.
+  fs::path wineLog;
+  // The ANSI code page the programs meet, which ansiForm and expectShortcutScript model: Wine's
+  // follows the Unix locale of the Wine process (wineEnv's LC_ALL, say pl_PL.UTF-8 for 1250),
+  // and is 1252 under C.UTF-8. A locale must be generated for Wine to read non-ASCII names in it.
+  unsigned codePage = 1252;
 
   // Where things live: a browser under a base folder, the installed copy and the shortcut.
   fs::path edgeUnder(const fs::path& base) const;
@@ -198,10 +209,14 @@ class WineTest : public ::testing::Test {
   static std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 
   // An existing path as the launcher must name it to the shell's shortcut object, which takes
-  // paths in the ANSI code page only: the path itself where code page 1252 (Wine's here, which this
-  // checks) holds it, else Wine's short (8.3) form of it where that one is held, else the path.
-  // The short form comes from shortpath.exe, run as a program under test.
+  // paths in the ANSI code page only: the path itself where `codePage` (Wine's, which this checks)
+  // holds it, else Wine's short (8.3) form of it where that one is held, else the path. The short
+  // form comes from shortpath.exe, run as a program under test.
   std::string ansiForm(const fs::path& path);
+
+  // The ANSI code page that the programs under test meet, as shortpath.exe, run as one of them,
+  // reads it (GetACP); 0 when it says nothing of it.
+  unsigned wineCodePage();
 
   // Checks that a start is PowerShell saving the shortcut at `link` to `target`: the script's
   // code is the fixed one, and its literals, as PowerShell reads them, are the paths in their
@@ -220,7 +235,14 @@ class WineTest : public ::testing::Test {
 // The names of the entries directly in a folder.
 std::set<std::string> entryNames(const fs::path& folder);
 
-// Whether Windows code page 1252 holds every character of a UTF-8 text (code_page_1252.h).
+// Whether a Windows code page holds every character of a UTF-8 text, each coming back unchanged:
+// 1252 as code_page_1252.h has it; 65001 (UTF-8) every text, as a UTF-8 text has no half of a
+// surrogate pair; any other as glibc's iconv table of it ("CP1250", "CP1255", "CP932") has it.
+// glibc's tables come from the code pages' published mappings, not from Windows' code; a text it
+// can convert only one way (a look-alike) does not count.
+bool codePageHoldsText(unsigned codePage, const std::string& text);
+
+// The same for code page 1252.
 bool codePage1252HoldsText(const std::string& text);
 
 }  // namespace e2e

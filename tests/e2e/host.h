@@ -29,9 +29,16 @@ void copyFile(const fs::path& from, const fs::path& to);
 // standard output, with a line saying how it ended when that was not with status 0. `terminal`:
 // under Wine, run it under a pseudo-terminal (WineTest::terminal), its output then read as a file
 // would hold it; Windows makes a console for a console program anyway, so there it changes nothing.
-// `wineEnv`: additions to the Linux environment of the Wine process, which only Wine reads.
+// `wineEnv`: additions to the Linux environment of the Wine process, which only Wine reads;
+// `wineLog`, when given and not under `terminal`, the file Wine's own messages go to.
 std::string runRunner(const fs::path& plan, bool terminal,
-                      const std::map<std::string, std::string>& wineEnv);
+                      const std::map<std::string, std::string>& wineEnv, const fs::path& wineLog);
+
+// Whether a UTF-8 text comes back unchanged through a Windows code page's table, as this host
+// has it: glibc's iconv table ("CP1250", "CP932") under Wine, which comes from the code pages'
+// published mappings rather than from Windows' code; Windows' own conversion on Windows. A
+// character the table has only a look-alike for does not come back unchanged.
+bool codePageRoundTrips(unsigned codePage, const std::string& text);
 
 // Runs wine64 with these arguments in the tests' prefix, `wineEnv` added to its Linux
 // environment, and gives what it wrote to standard output, as runRunner does. Under Wine only:

@@ -121,7 +121,8 @@ void copyFile(const fs::path& from, const fs::path& to) {
 }
 
 std::string runRunner(const fs::path& plan, bool /*terminal*/,
-                      const std::map<std::string, std::string>& /*wineEnv*/) {
+                      const std::map<std::string, std::string>& /*wineEnv*/,
+                      const fs::path& /*wineLog*/) {
   // The runner's standard output and error go into a pipe this process reads; its input is the
   // null device, as under Wine.
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
@@ -196,6 +197,29 @@ std::string runRunner(const fs::path& plan, bool /*terminal*/,
   else if (status != 0)
     output += "\n[runner.exe exited with status " + std::to_string(status) + "]";
   return output;
+}
+
+bool codePageRoundTrips(unsigned codePage, const std::string& text) {
+  const std::wstring wide = fs::path(text).wstring();  // read as UTF-8 (narrow_utf8.cpp)
+  if (wide.empty())
+    return true;
+  // No best-fit look-alikes ("L" for "Ł"), and a character the code page lacks is reported, not
+  // replaced unseen
+  // (https://learn.microsoft.com/windows/win32/api/stringapiset/nf-stringapiset-widechartomultibyte).
+  BOOL defaulted = FALSE;
+  const int size =
+      WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, wide.data(),
+                          static_cast<int>(wide.size()), nullptr, 0, nullptr, &defaulted);
+  if (size == 0 || defaulted)
+    return false;
+  std::string bytes(size, '\0');
+  WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, wide.data(), static_cast<int>(wide.size()),
+                      bytes.data(), size, nullptr, &defaulted);
+  std::wstring back(bytes.size(), L'\0');
+  const int length = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, bytes.data(),
+                                         static_cast<int>(bytes.size()), back.data(),
+                                         static_cast<int>(back.size()));
+  return length > 0 && back.substr(0, length) == wide;
 }
 
 std::string wine(const std::vector<std::string>& /*args*/,

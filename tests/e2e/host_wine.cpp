@@ -7,7 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <iconv.h>
+
 #include <cstdlib>
+#include <optional>
 
 #include "harness.h"
 #include "host.h"
@@ -48,16 +51,41 @@ std::string plainText(const std::string& text) {
 std::map<std::string, std::string> linuxEnv(const std::map<std::string, std::string>& wineEnv) {
   std::map<std::string, std::string> linux = wineEnv;
   linux["WINEPREFIX"] = E2E_PREFIX;
-  // Wine's own messages are off; E2E_WINEDEBUG=<channels> turns some on to look into a failure.
+  // Wine's own messages are off unless the test turns some on in wineEnv; E2E_WINEDEBUG=<channels>
+  // turns some on to look into a failure, after the test's own.
   const char* debug = std::getenv("E2E_WINEDEBUG");
-  linux["WINEDEBUG"] = debug != nullptr ? debug : "-all";
+  std::string& channels = linux["WINEDEBUG"];
+  if (channels.empty())
+    channels = debug != nullptr ? debug : "-all";
+  else if (debug != nullptr)
+    channels += std::string(",") + debug;
   return linux;
+}
+
+// `text` converted by iconv from one encoding to another, or nothing where iconv refuses it: a
+// character the target lacks (no //TRANSLIT, so no look-alike), or an encoding it doesn't know.
+std::optional<std::string> convert(const std::string& text, const char* from, const char* to) {
+  iconv_t converter = iconv_open(to, from);
+  if (converter == reinterpret_cast<iconv_t>(-1)) {
+    ADD_FAILURE() << "iconv knows no conversion from " << from << " to " << to;
+    return std::nullopt;
+  }
+  std::string in = text, out(text.size() * 4 + 16, '\0');
+  char* inPointer = in.data();
+  char* outPointer = out.data();
+  size_t inLeft = in.size(), outLeft = out.size();
+  const size_t converted = iconv(converter, &inPointer, &inLeft, &outPointer, &outLeft);
+  iconv_close(converter);
+  if (converted == static_cast<size_t>(-1) || inLeft != 0)
+    return std::nullopt;
+  out.resize(out.size() - outLeft);
+  return out;
 }
 
 }  // namespace
 
 std::string capture(const std::vector<std::string>& argv,
-                    const std::map<std::string, std::string>& extraEnv) {
+                    const std::map<std::string, std::string>& extraEnv, const fs::path& errorFile) {
   std::vector<std::string> envStrings;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string text = *entry;
@@ -85,6 +113,9 @@ std::string capture(const std::vector<std::string>& argv,
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (!errorFile.empty())
+    posix_spawn_file_actions_addopen(&actions, 2, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
   pid_t pid = 0;
   const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
@@ -160,10 +191,10 @@ void copyFile(const fs::path& from, const fs::path& to) {
 }
 
 std::string runRunner(const fs::path& plan, bool terminal,
-                      const std::map<std::string, std::string>& wineEnv) {
+                      const std::map<std::string, std::string>& wineEnv, const fs::path& wineLog) {
   const std::string runner = winPath(toolsFolder() / "runner.exe");
   if (!terminal)
-    return wine({runner, winPath(plan)}, wineEnv);
+    return capture({E2E_WINE64, runner, winPath(plan)}, linuxEnv(wineEnv), wineLog);
   // `script` runs the command through $SHELL: a plain shell, and each word quoted for it.
   const auto word = [](const std::string& text) {
     std::string quoted = "'";
@@ -176,6 +207,12 @@ std::string runRunner(const fs::path& plan, bool terminal,
   std::map<std::string, std::string> environment = linuxEnv(wineEnv);
   environment["SHELL"] = "/bin/sh";
   return plainText(capture({"/usr/bin/script", "-qec", command, "/dev/null"}, environment));
+}
+
+bool codePageRoundTrips(unsigned codePage, const std::string& text) {
+  const std::string table = "CP" + std::to_string(codePage);
+  const std::optional<std::string> bytes = convert(text, "UTF-8", table.c_str());
+  return bytes && convert(*bytes, table.c_str(), "UTF-8") == text;
 }
 
 std::string wine(const std::vector<std::string>& args,

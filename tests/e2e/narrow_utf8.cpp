@@ -6,8 +6,9 @@
 // runtime's mbrtowc in the "C" locale, where msvcrt takes each byte for one character (as
 // Latin-1): "Ü" (C3 9C) would name "Ã" and U+009C. Converting back it writes UTF-8, so the
 // mistake would not even show in the texts the tests compare. msvcrt has no UTF-8 locale to
-// select instead, so this program has an mbrtowc of its own, which reads UTF-8; the linker takes
-// it before the C runtime library's.
+// select instead, so this program has an mbrtowc of its own, which reads UTF-8, and the two
+// functions that mingw-w64's C runtime library defines beside it (mbrlen, mbsrtowcs) on top of it:
+// with all three here, the linker never takes that library's copies.
 #include <cerrno>
 #include <cwchar>
 
@@ -16,6 +17,7 @@
 // gives the high surrogate, keeping the low one in `state`; the next call takes the fourth byte
 // and gives the low surrogate.
 extern "C" size_t mbrtowc(wchar_t* out, const char* in, size_t size, mbstate_t* state) {
+  // The C library's own state for callers that give none, as the function is specified.
   static mbstate_t ownState = 0;
   if (state == nullptr)
     state = &ownState;
@@ -69,4 +71,42 @@ extern "C" size_t mbrtowc(wchar_t* out, const char* in, size_t size, mbstate_t* 
   if (out != nullptr)
     *out = static_cast<wchar_t>(point);
   return point == 0 ? 0 : length;
+}
+
+extern "C" size_t mbrlen(const char* in, size_t size, mbstate_t* state) {
+  static mbstate_t ownState = 0;
+  return mbrtowc(nullptr, in, size, state != nullptr ? state : &ownState);
+}
+
+// A NUL-terminated UTF-8 text to wide characters, at most `size` of them into `out` (none, only
+// counted, when `out` is null). `*in` ends at the text's end (null) or where the conversion
+// stopped.
+extern "C" size_t mbsrtowcs(wchar_t* out, const char** in, size_t size, mbstate_t* state) {
+  static mbstate_t ownState = 0;
+  if (state == nullptr)
+    state = &ownState;
+  const char* from = *in;
+  size_t written = 0;
+  while (out == nullptr || written < size) {
+    wchar_t c = 0;
+    const size_t used = mbrtowc(&c, from, 4, state);
+    if (used == static_cast<size_t>(-1) || used == static_cast<size_t>(-2)) {
+      if (out != nullptr)
+        *in = from;
+      return static_cast<size_t>(-1);
+    }
+    if (used == 0) {
+      if (out != nullptr) {
+        out[written] = L'\0';
+        *in = nullptr;
+      }
+      return written;
+    }
+    if (out != nullptr)
+      out[written] = c;
+    ++written;
+    from += used;
+  }
+  *in = from;
+  return written;
 }

@@ -54,10 +54,13 @@ namespace PowerShellEngineTests
     // (Arguments, IconLocation, Hotkey, WindowStyle) is an error in the run. Windows' object
     // converts the link's path, the target and the working folder to the system's ANSI code
     // page, and a path with a character missing there can't be saved. This one does the same
-    // for an English-language Windows, code page 1252: Save throws as the COM object does, and
-    // records nothing, unless each path comes back unchanged through that code page.
+    // for the code page of the system it stands for, AnsiCodePage (1252, as on an
+    // English-language Windows, unless a case says otherwise): Save throws as the COM object
+    // does, and records nothing, unless each path comes back unchanged through that code page.
     public sealed class ShortcutStandin
     {
+        public static int AnsiCodePage = 1252;
+
         readonly string link;
         string target = "", folder = "";
 
@@ -83,7 +86,7 @@ namespace PowerShellEngineTests
 
         public void Save()
         {
-            if (!new[] { link, target, folder }.All(CodePage1252.Holds))
+            if (!new[] { link, target, folder }.All(t => CodePage.Holds(AnsiCodePage, t)))
             {
                 // HRESULT_FROM_WIN32(ERROR_INVALID_NAME): "The filename, directory name, or
                 // volume label syntax is incorrect."
@@ -94,25 +97,37 @@ namespace PowerShellEngineTests
         }
     }
 
-    // Windows code page 1252 as .NET's own tables have it, with no best-fit look-alikes: a
-    // character it lacks fails the conversion instead of becoming another.
-    public static class CodePage1252
+    // Windows code pages as .NET's own tables have them (1252, 1250, 1255, 932 and the others of
+    // System.Text.Encoding.CodePages), with no best-fit look-alikes: a character a code page lacks
+    // fails the conversion instead of becoming another. UTF-8 (65001) holds every text but one
+    // with half of a surrogate pair alone.
+    public static class CodePage
     {
-        static readonly Encoding Table = Make();
+        static readonly Dictionary<int, Encoding> Tables = new();
 
-        static Encoding Make()
+        static Encoding Table(int codePage)
         {
-            Encoding.RegisterProvider(CodePagesEncodingProvider.Instance);
-            return Encoding.GetEncoding(1252, EncoderFallback.ExceptionFallback,
-                                        DecoderFallback.ExceptionFallback);
+            lock (Tables)
+            {
+                if (Tables.TryGetValue(codePage, out var table))
+                    return table;
+                Encoding.RegisterProvider(CodePagesEncodingProvider.Instance);
+                table = codePage == 65001
+                    ? new UTF8Encoding(false, throwOnInvalidBytes: true)
+                    : Encoding.GetEncoding(codePage, EncoderFallback.ExceptionFallback,
+                                           DecoderFallback.ExceptionFallback);
+                Tables[codePage] = table;
+                return table;
+            }
         }
 
         // Whether the text comes back unchanged through the code page.
-        public static bool Holds(string text)
+        public static bool Holds(int codePage, string text)
         {
+            var table = Table(codePage);
             try
             {
-                return Table.GetString(Table.GetBytes(text)) == text;
+                return table.GetString(table.GetBytes(text)) == text;
             }
             catch (EncoderFallbackException)
             {

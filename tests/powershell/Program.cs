@@ -125,8 +125,8 @@ namespace PowerShellEngineTests
 
         // ---- the checks on one script ----
 
-        // `saves`: whether the shortcut object saves the shortcut, or refuses a path that code
-        // page 1252 lacks a character of.
+        // `saves`: whether the shortcut object saves the shortcut, or refuses a path that its code
+        // page (ShortcutStandin.AnsiCodePage) lacks a character of.
         static void CheckShortcut(Checks checks, Engine engine, string name, string script,
                                   string link, string target, string folder, bool saves = true)
         {
@@ -206,31 +206,39 @@ namespace PowerShellEngineTests
                     // The link's literal starts and ends with the text; the working folder's
                     // ends with it.
                     // A text with a character that code page 1252 lacks is carried just the
-                    // same; the shortcut object then refuses to save it.
+                    // same; the shortcut object of an English-language Windows then refuses to
+                    // save it.
                     var folder = @"C:\" + text;
                     var target = folder + @"\ZorvanBay.exe";
                     CheckShortcut(checks, engine, name + " (paths)",
                                   tool.ShortcutScript(text, target), text, target, folder,
-                                  CodePage1252.Holds(text));
+                                  CodePage.Holds(1252, text));
                 }
             }
             LongMessage(checks, engine, tool);
             BeyondTheCodePage(checks, engine, tool);
         }
 
-        // Profiles whose folders hold characters that code page 1252 lacks, on a system with
-        // that ANSI code page: the script that install() makes (the launcher's code over the
-        // in-memory platform, with the short names of an NTFS volume) names the paths' short
-        // forms, which the shortcut object saves. The same long paths, as a script without short
-        // forms names them, are refused.
+        // Profiles whose folders hold characters beyond ASCII, on systems with the ANSI code pages
+        // players have: the script that install() makes (the launcher's code over the in-memory
+        // platform, with the short names of an NTFS volume) names a path as it is where the code
+        // page holds it, and its short form only where the code page lacks one of its characters;
+        // the shortcut object, converting through the same code page, saves it. The long paths
+        // that the code page lacks characters of, as a script without short forms names them, are
+        // refused.
         static void BeyondTheCodePage(Checks checks, Engine engine, ScriptsTool tool)
         {
             const string polish = "C:\\Users\\Zofia \u0141ukasiewicz";
             const string hebrew = "C:\\Users\\\u05E9\u05DC\u05D5\u05DD \U0001F600";  // and an emoji
             const string latin = "C:\\Users\\Jos\u00E9 O'Brien\u2019s";  // all in code page 1252
+            // Kana and kanji, "\u30BD" among them, whose second byte in code page 932 is the
+            // backslash's; and with an emoji, which code page 932 lacks.
+            const string japanese = "C:\\Users\\\u30BD\u30D5\u30C8 \u6F22\u5B57";
+            const string japaneseEmoji = "C:\\Users\\\u30BD\u30D5\u30C8 \U0001F600";
             // Their short forms.
             const string zofia = @"C:\Users\ZOFIAU~1";
             const string a3f0 = @"C:\Users\A3F0~1";
+            const string kana = @"C:\Users\30BD~1";
             // What the install puts under them, in long and short forms.
             const string link =
                 @"\AppData\Roaming\Microsoft\Windows\Start Menu\Programs\Zorvan Bay.lnk";
@@ -256,44 +264,73 @@ namespace PowerShellEngineTests
                 ShortNames(localUser, localShort).Concat(ShortNames(roamingUser, roamingShort))
                     .ToArray();
             // LOCALAPPDATA under the first user folder, APPDATA under the second.
-            var cases = new (string name, string local, string roaming,
+            var cases = new (string name, int codePage, string local, string roaming,
                              (string, string)[] shortNames, string link, string target,
                              string folder, bool saves)[]
             {
-                ("Polish user, code page 1252", polish, polish, ShortNames(polish, "ZOFIAU~1"),
-                 zofia + shortLink, zofia + shortTarget, zofia + shortFolder, true),
-                ("Hebrew user with an emoji, code page 1252", hebrew, hebrew,
+                ("Polish user, code page 1252", 1252, polish, polish,
+                 ShortNames(polish, "ZOFIAU~1"), zofia + shortLink, zofia + shortTarget,
+                 zofia + shortFolder, true),
+                ("Hebrew user with an emoji, code page 1252", 1252, hebrew, hebrew,
                  ShortNames(hebrew, "A3F0~1"), a3f0 + shortLink, a3f0 + shortTarget,
                  a3f0 + shortFolder, true),
-                ("Latin-1 user, code page 1252", latin, latin, ShortNames(latin, "JOSOBR~1"),
-                 latin + link, latin + target, latin + folder, true),
+                ("Latin-1 user, code page 1252", 1252, latin, latin,
+                 ShortNames(latin, "JOSOBR~1"), latin + link, latin + target, latin + folder,
+                 true),
+                // Polish, Czech and Hungarian Windows: a Polish name stays long there, a Hebrew
+                // one (with an emoji) does not.
+                ("Polish user, code page 1250", 1250, polish, polish,
+                 ShortNames(polish, "ZOFIAU~1"), polish + link, polish + target, polish + folder,
+                 true),
+                ("Hebrew user with an emoji, code page 1250", 1250, hebrew, hebrew,
+                 ShortNames(hebrew, "A3F0~1"), a3f0 + shortLink, a3f0 + shortTarget,
+                 a3f0 + shortFolder, true),
+                // Japanese Windows: kana and kanji stay long, an emoji does not.
+                ("Japanese user, code page 932", 932, japanese, japanese,
+                 ShortNames(japanese, "30BD~1"), japanese + link, japanese + target,
+                 japanese + folder, true),
+                ("Japanese user with an emoji, code page 932", 932, japaneseEmoji, japaneseEmoji,
+                 ShortNames(japaneseEmoji, "30BD~1"), kana + shortLink, kana + shortTarget,
+                 kana + shortFolder, true),
+                // UTF-8 as the ANSI code page: everything stays long.
+                ("Hebrew user with an emoji, code page 65001", 65001, hebrew, hebrew,
+                 ShortNames(hebrew, "A3F0~1"), hebrew + link, hebrew + target, hebrew + folder,
+                 true),
                 // Each path on its own: only the target and its folder, or only the link, need
                 // their short forms.
-                ("Polish local folder, Latin-1 roaming one", polish, latin,
+                ("Polish local folder, Latin-1 roaming one", 1252, polish, latin,
                  Both(polish, "ZOFIAU~1", latin, "JOSOBR~1"), latin + link, zofia + shortTarget,
                  zofia + shortFolder, true),
-                ("Latin-1 local folder, Hebrew roaming one", latin, hebrew,
+                ("Latin-1 local folder, Hebrew roaming one", 1252, latin, hebrew,
                  Both(latin, "JOSOBR~1", hebrew, "A3F0~1"), a3f0 + shortLink, latin + target,
                  latin + folder, true),
                 // Short names turned off on the volume: the long paths stay, and no shortcut.
-                ("Polish user, no short names", polish, polish, new (string, string)[0],
+                ("Polish user, no short names", 1252, polish, polish, new (string, string)[0],
                  polish + link, polish + target, polish + folder, false),
             };
             foreach (var c in cases)
             {
-                var script = tool.InstallScript(1252, c.local + @"\AppData\Local",
+                var script = tool.InstallScript(c.codePage, c.local + @"\AppData\Local",
                                                 c.roaming + @"\AppData\Roaming", c.shortNames);
+                ShortcutStandin.AnsiCodePage = c.codePage;
                 CheckShortcut(checks, engine, c.name, script, c.link, c.target, c.folder, c.saves);
             }
-            // Long paths, as a script without short forms names them: each is refused, the
-            // target alone or the link alone too.
-            foreach (var (local, roaming) in new[]
-                     { (polish, polish), (hebrew, hebrew), (polish, latin), (latin, hebrew) })
+            // Long paths, as a script without short forms names them: each is refused where the
+            // code page lacks a character of them, the target alone or the link alone too.
+            foreach (var (codePage, local, roaming) in new[]
+                     {
+                         (1252, polish, polish), (1252, hebrew, hebrew), (1252, polish, latin),
+                         (1252, latin, hebrew), (1250, hebrew, hebrew), (1250, latin, hebrew),
+                         (932, japaneseEmoji, japaneseEmoji), (932, polish, japanese),
+                     })
             {
-                CheckShortcut(checks, engine, "long paths under " + local + " and " + roaming,
+                ShortcutStandin.AnsiCodePage = codePage;
+                CheckShortcut(checks, engine,
+                              $"long paths under {local} and {roaming}, code page {codePage}",
                               tool.ShortcutScript(roaming + link, local + target),
                               roaming + link, local + target, local + folder, false);
             }
+            ShortcutStandin.AnsiCodePage = 1252;
         }
 
         // A failure message as long as the command line allows: the line splits back into the

@@ -11,9 +11,9 @@
 //   install <code page> <local> <roaming> [<path> <short name>]...
 //                              the shortcut script that install() gives PowerShell for a profile
 //                              whose LOCALAPPDATA and APPDATA are <local> and <roaming>, on a
-//                              system whose ANSI code page is <code page> (a decimal number, 1252
-//                              or 65001) and where each <path> has <short name> as the short
-//                              (8.3) name of its final element
+//                              system whose ANSI code page is <code page> (a decimal number:
+//                              1252, 1250, 1255, 932 or 65001) and where each <path> has <short
+//                              name> as the short (8.3) name of its final element
 //   boxline <message>          the command line that runs the message-box script in PowerShell
 //   split <line>               the elements of a command line as Windows splits it (the tests'
 //                              reference reader, windows_argv.h), separated by spaces

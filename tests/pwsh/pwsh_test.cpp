@@ -31,10 +31,11 @@ std::string display() {
 }
 
 // The fields of lnkinfo's "Link information" section, such as "Local path", as it prints them.
-std::map<std::string, std::string> lnkinfo(const fs::path& link) {
-  // Code page 1252: how it reads the LinkInfo's ANSI path, as the saving system (Wine's default
-  // for English) wrote it.
-  const std::string output = capture({PWSH_LNKINFO, "-c", "windows-1252", link.string()}, {});
+// `codePage` (lnkinfo's name for it) is how it reads the LinkInfo's ANSI path: the saving
+// system's, 1252 by default in Wine, as for English.
+std::map<std::string, std::string> lnkinfo(const fs::path& link,
+                                           const std::string& codePage = "windows-1252") {
+  const std::string output = capture({PWSH_LNKINFO, "-c", codePage, link.string()}, {});
   std::map<std::string, std::string> fields;
   std::istringstream lines(output);
   std::string line;
@@ -274,6 +275,33 @@ TEST_F(RealPowerShell, ShortcutThatCannotBeSavedLeavesTheInstallGoing) {
   EXPECT_TRUE(readBytes(installedCopy()) == readBytes(setupExe())) << "the copy differs";
   EXPECT_EQ(readBytes(shortcut().parent_path()), "not a folder");
   EXPECT_EQ(statusesOf(outcome, "powershell.exe"), Args{"1"}) << outcome.runnerOutput;
+  expectGameStarted(outcome, edge);
+}
+
+// Polish, Czech and Hungarian Windows, whose ANSI code page is 1250 (Wine's under the Unix locale
+// pl_PL.UTF-8): code page 1250 holds a Polish name, so the launcher names the paths as they are,
+// and the LinkInfo's ANSI path, read through code page 1250, is the installed copy's long path,
+// every letter in place.
+TEST_F(RealPowerShell, PolishNameUnderCodePage1250KeepsTheLongPaths) {
+  wineEnv["LC_ALL"] = "pl_PL.UTF-8";
+  useProfile("Zofia Łukasiewicz-Żółć");
+
+  const Outcome outcome = run(setupExe());
+
+  ASSERT_TRUE(fs::is_regular_file(installedCopy()));
+  ASSERT_TRUE(fs::is_regular_file(shortcut())) << outcome.runnerOutput;
+  const shelllink::ShellLink link = readShortcut();
+  EXPECT_EQ(link.description, description);
+  // The working folder is kept as the script named it (UTF-16): long.
+  EXPECT_EQ(link.workingDir, winPath(installedCopy().parent_path()));
+  ASSERT_TRUE(link.localBasePathAnsi.has_value());
+  EXPECT_EQ(shelllink::fromCodePage(
+                *link.localBasePathAnsi + link.commonPathSuffixAnsi.value_or(""), "CP1250"),
+            winPath(installedCopy()));
+  std::map<std::string, std::string> info = lnkinfo(shortcut(), "windows-1250");
+  EXPECT_EQ(info["Local path"], winPath(installedCopy()));
+  EXPECT_EQ(info["Working directory"], winPath(installedCopy().parent_path()));
+  EXPECT_EQ(statusesOf(outcome, "powershell.exe"), Args{"0"}) << outcome.runnerOutput;
   expectGameStarted(outcome, edge);
 }
 

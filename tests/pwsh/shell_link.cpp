@@ -1,5 +1,7 @@
 #include "shell_link.h"
 
+#include <iconv.h>
+
 #include <cstdint>
 #include <vector>
 
@@ -228,6 +230,22 @@ std::string fromCodePage1252(const std::string& bytes) {
     const unsigned char b = static_cast<unsigned char>(c);
     appendUtf8(out, b >= 0x80 && b < 0xA0 ? high[b - 0x80] : b);
   }
+  return out;
+}
+
+std::optional<std::string> fromCodePage(const std::string& bytes, const char* codePage) {
+  iconv_t converter = iconv_open("UTF-8", codePage);
+  if (converter == reinterpret_cast<iconv_t>(-1))
+    return std::nullopt;
+  std::string in = bytes, out(bytes.size() * 4 + 16, '\0');
+  char* inPointer = in.data();
+  char* outPointer = out.data();
+  size_t inLeft = in.size(), outLeft = out.size();
+  const size_t converted = iconv(converter, &inPointer, &inLeft, &outPointer, &outLeft);
+  iconv_close(converter);
+  if (converted == static_cast<size_t>(-1) || inLeft != 0)
+    return std::nullopt;
+  out.resize(out.size() - outLeft);
   return out;
 }
 

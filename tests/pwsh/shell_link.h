@@ -30,4 +30,8 @@ std::optional<ShellLink> read(const std::string& bytes, std::string& error);
 // UTF-8 text. The five bytes it leaves undefined read as U+FFFD.
 std::string fromCodePage1252(const std::string& bytes);
 
+// Bytes in another code page, as glibc's iconv table of it (named as iconv names it, such as
+// "CP1250") reads them, as UTF-8 text; nothing when the table has no character for some of them.
+std::optional<std::string> fromCodePage(const std::string& bytes, const char* codePage);
+
 }  // namespace shelllink

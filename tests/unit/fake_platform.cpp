@@ -1,7 +1,10 @@
 #include "fake_platform.h"
 
+#include <iconv.h>
+
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "code_page_1252.h"
 #include "paths.h"
@@ -388,26 +391,76 @@ void writeStandardError(const std::wstring& text) {
   fake().events.push_back(L"stderr " + text);
 }
 
-bool ansiCodePageHolds(const std::wstring& text) {
+namespace {
+
+// The text's code points, each pair of surrogates taken together; nothing when it has half of a
+// pair alone, which no code page has a form for (UTF-8 included).
+std::optional<std::u32string> wholeCodePoints(const std::wstring& text) {
   const auto isHigh = [](wchar_t c) { return c >= 0xD800 && c <= 0xDBFF; };
   const auto isLow = [](wchar_t c) { return c >= 0xDC00 && c <= 0xDFFF; };
-  if (fake().codePage == 65001) {
-    // Every character but a surrogate half that is not part of a pair.
-    for (size_t i = 0; i < text.size(); ++i) {
-      if (isHigh(text[i]) && i + 1 < text.size() && isLow(text[i + 1]))
-        ++i;
-      else if (isHigh(text[i]) || isLow(text[i]))
-        return false;
+  std::u32string points;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (isHigh(text[i]) && i + 1 < text.size() && isLow(text[i + 1])) {
+      points +=
+          static_cast<char32_t>(0x10000 + ((text[i] - 0xD800) << 10) + (text[i + 1] - 0xDC00));
+      ++i;
+    } else if (isHigh(text[i]) || isLow(text[i])) {
+      return std::nullopt;
+    } else {
+      points += static_cast<char32_t>(text[i]);
     }
-    return true;
   }
-  if (fake().codePage != 1252) {
-    ADD_FAILURE() << "the in-memory platform knows code pages 1252 and 65001, not "
-                  << fake().codePage;
+  return points;
+}
+
+// Bytes converted by glibc's iconv, or nothing where it refuses them: a character the target lacks
+// (no //TRANSLIT, so no look-alike), or an encoding it doesn't know.
+std::optional<std::string> iconvBytes(const std::string& bytes, const char* from, const char* to) {
+  iconv_t converter = iconv_open(to, from);
+  if (converter == reinterpret_cast<iconv_t>(-1)) {
+    ADD_FAILURE() << "iconv knows no conversion from " << from << " to " << to;
+    return std::nullopt;
+  }
+  std::string in = bytes, out(bytes.size() * 4 + 16, '\0');  // UTF-32: 4 bytes a character
+  char* inPointer = in.data();
+  char* outPointer = out.data();
+  size_t inLeft = in.size(), outLeft = out.size();
+  const size_t converted = iconv(converter, &inPointer, &inLeft, &outPointer, &outLeft);
+  iconv_close(converter);
+  if (converted == static_cast<size_t>(-1) || inLeft != 0)
+    return std::nullopt;
+  out.resize(out.size() - outLeft);
+  return out;
+}
+
+}  // namespace
+
+bool ansiCodePageHolds(const std::wstring& text) {
+  const std::optional<std::u32string> points = wholeCodePoints(text);
+  if (!points)
     return false;
+  switch (fake().codePage) {
+    case 65001:
+      return true;  // every whole code point
+    case 1252:
+      return std::all_of(points->begin(), points->end(), codePage1252Holds);
+    case 1250:
+    case 1255:
+    case 932: {
+      // glibc's tables of these code pages, made from their published mappings: the text must
+      // come back unchanged, so a character converted one way only (a look-alike) fails too.
+      const std::string table = "CP" + std::to_string(fake().codePage);
+      const std::string utf32(reinterpret_cast<const char*>(points->data()),
+                              points->size() * sizeof(char32_t));
+      const std::optional<std::string> bytes = iconvBytes(utf32, "UTF-32LE", table.c_str());
+      return bytes && iconvBytes(*bytes, table.c_str(), "UTF-32LE") == utf32;
+    }
+    default:
+      ADD_FAILURE() << "the in-memory platform knows code pages 1252, 1250, 1255, 932 and 65001, "
+                       "not "
+                    << fake().codePage;
+      return false;
   }
-  return std::all_of(text.begin(), text.end(),
-                     [](wchar_t c) { return codePage1252Holds(static_cast<char32_t>(c)); });
 }
 
 Result<std::wstring> shortPath(const std::wstring& path) {

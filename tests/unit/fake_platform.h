@@ -48,8 +48,9 @@ struct FakeWorld {
   unsigned long long clock = 0;           // milliseconds; only sleeping moves it
   std::map<std::wstring, FakeHold> held;  // by lower-cased clean path
   bool renameByHandle = true;             // false: the system offers no rename through an open file
-  // The ANSI code page: 1252 (Western European, as on an English-language Windows) or 65001
-  // (UTF-8). Texts are UTF-16 code units, or whole code points from the tests' own literals.
+  // The ANSI code page: 1252 (Western European, as on an English-language Windows), 1250 (Central
+  // European), 1255 (Hebrew), 932 (Japanese) or 65001 (UTF-8). Texts are UTF-16 code units, or
+  // whole code points from the tests' own literals.
   unsigned codePage = 1252;
   // Short (8.3) names, by the lower-cased clean path of what they name: the short name of its
   // final element. An element without one keeps its name in shortPath, as on a volume whose short

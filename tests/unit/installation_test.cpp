@@ -214,6 +214,9 @@ TEST_P(ShortcutPathsForTheCodePage, NameWhatTheShortcutObjectCanHold) {
 const std::wstring polish = L"C:\\Users\\Zofia \u0141ukasiewicz";  // Ł
 const std::wstring hebrewAndEmoji = L"C:\\Users\\\u05E9\u05DC\u05D5\u05DD \U0001F600";
 const std::wstring latin1 = L"C:\\Users\\Jos\u00E9 M\u00FCller";  // é, ü
+const std::wstring hebrew = L"C:\\Users\\\u05E9\u05DC\u05D5\u05DD";
+// Kana and kanji; "\u30BD" is 0x83 0x5C in code page 932, its second byte the backslash's.
+const std::wstring japanese = L"C:\\Users\\\u30BD\u30D5\u30C8 \u6F22\u5B57";
 const std::wstring toLink = L"\\Microsoft\\Windows\\Start Menu\\Programs\\Zorvan Bay.lnk";
 const std::wstring toShortLink = L"\\MICROS~1\\Windows\\STARTM~1\\Programs\\Zorvan Bay.lnk";
 const std::wstring toFolder = L"\\Tarnwick Works\\Zorvan Bay";
@@ -262,6 +265,15 @@ INSTANTIATE_TEST_SUITE_P(
         unchanged("HebrewAndEmojiUnder65001", 65001, hebrewAndEmoji, {{hebrewAndEmoji, L"A3F0~1"}}),
         // A file name may hold half a surrogate pair, which even UTF-8 has no form for.
         shortened("LoneSurrogateUnder65001", 65001, L"C:\\Users\\x\xD800", L"X~1"),
+        // Polish, Czech and Hungarian Windows (1250), Hebrew (1255), Japanese (932).
+        unchanged("PolishUnder1250", 1250, polish, {{polish, L"ZOFIAU~1"}}),
+        shortened("HebrewAndEmojiUnder1250", 1250, hebrewAndEmoji, L"A3F0~1"),
+        unchanged("HebrewUnder1255", 1255, hebrew, {{hebrew, L"A3F0~1"}}),
+        shortened("PolishUnder1255", 1255, polish, L"ZOFIAU~1"),
+        unchanged("JapaneseUnder932", 932, japanese, {{japanese, L"30BD~1"}}),
+        shortened("EmojiUnder932", 932, L"C:\\Users\\\u30BD\u30D5\u30C8 \U0001F600", L"30BD~1"),
+        // "é" and "ü" have only look-alikes ("e", "u") in code page 932.
+        shortened("LatinUnder932", 932, latin1, L"JOSMLL~1"),
         // No short names on the volume: the paths stay, and the shortcut may not be saved.
         unchanged("NoShortNames", 1252, polish, {}, false),
         // A short name in the OEM code page (852 has "Ł") that the ANSI code page lacks.

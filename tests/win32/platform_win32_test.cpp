@@ -310,6 +310,9 @@ using ProbeErrorMode = Win32Test;
 TEST_F(ProbeErrorMode, PathKindPutsBackTheThreadsMode) {
   ASSERT_TRUE(makeFile(at(L"file.txt"), "x"));
   ASSERT_TRUE(CreateDirectoryW(at(L"folder").c_str(), nullptr));
+  ASSERT_TRUE(makeFile(at(L"held.txt"), "x"));
+  const OwnedHandle held = holdWithoutSharing(at(L"held.txt"));
+  ASSERT_TRUE(held.valid()) << GetLastError();
   const std::wstring deep = deepPath();
   struct Probe {
     const char* what;
@@ -320,9 +323,10 @@ TEST_F(ProbeErrorMode, PathKindPutsBackTheThreadsMode) {
       {"an existing file", at(L"file.txt"), PathKind::file},
       {"an existing folder", at(L"folder"), PathKind::folder},
       {"a missing file", at(L"missing.txt"), PathKind::none},
+      // Asking for the attributes alone is no use of the file that a share mode refuses.
+      {"a file held without sharing", at(L"held.txt"), PathKind::file},
       {"a missing folder on the way", at(L"missing\\file.txt"), PathKind::none},
-      // ERROR_PATH_NOT_FOUND (3): a file where a folder should be.
-      {"a file on the way", at(L"file.txt\\below"), PathKind::none},
+      {"a file where a folder should be", at(L"file.txt\\below"), PathKind::none},
       // ERROR_INVALID_NAME (123): the open fails before anything is looked up.
       {"an invalid name", at(L"wild*card"), PathKind::none},
       {"a missing path past MAX_PATH", deep, PathKind::none},

@@ -1,7 +1,6 @@
 #include "harness.h"
 
 #include <fcntl.h>
-#include <iconv.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -17,6 +16,7 @@
 
 #include "code_page_1252.h"
 #include "field_escape.h"
+#include "iconv_text.h"
 #include "ps_literal.h"
 #include "shortcut_description.h"
 
@@ -510,24 +510,14 @@ std::set<std::string> entryNames(const fs::path& folder) {
 
 namespace {
 
-// `text` converted by iconv from one encoding to another, or nothing where iconv refuses it: a
-// character the target lacks (no //TRANSLIT, so no look-alike), or an encoding it doesn't know.
+// `text` converted by iconv; nothing where it refuses it, and a failure where it knows no such
+// conversion.
 std::optional<std::string> convert(const std::string& text, const char* from, const char* to) {
-  iconv_t converter = iconv_open(to, from);
-  if (converter == reinterpret_cast<iconv_t>(-1)) {
+  bool unknown = false;
+  std::optional<std::string> converted = iconvText(text, from, to, &unknown);
+  if (unknown)
     ADD_FAILURE() << "iconv knows no conversion from " << from << " to " << to;
-    return std::nullopt;
-  }
-  std::string in = text, out(text.size() * 4 + 16, '\0');
-  char* inPointer = in.data();
-  char* outPointer = out.data();
-  size_t inLeft = in.size(), outLeft = out.size();
-  const size_t converted = iconv(converter, &inPointer, &inLeft, &outPointer, &outLeft);
-  iconv_close(converter);
-  if (converted == static_cast<size_t>(-1) || inLeft != 0)
-    return std::nullopt;
-  out.resize(out.size() - outLeft);
-  return out;
+  return converted;
 }
 
 }  // namespace

@@ -173,8 +173,20 @@ std::wstring systemPath(const std::wstring& path) {
   if (path.size() <= longestPlain || !isAbsolutePath(path) || devicePath)
     return path;
   std::wstring full = cleanPath(path);
-  if (!isSeparator(path.back()))
+  const bool separatorEnds = isSeparator(path.back());
+  if (!separatorEnds)
     full.erase(full.find_last_not_of(L". ") + 1);
+  // Before a separator the plain reading drops the one period that ends an element ("x.\y" names
+  // "x\y", "x..\y" "x.\y"); an element of periods alone is a name as it is, and so are a share's
+  // server and share names.
+  const size_t first = prefixLength(full);
+  bool beforeSeparator = separatorEnds;
+  for (size_t end = full.size(); end > first; beforeSeparator = true) {
+    const size_t start = full.find_last_of(L'\\', end - 1) + 1;
+    if (beforeSeparator && full[end - 1] == L'.' && full.find_first_not_of(L'.', start) < end)
+      full.erase(end - 1, 1);
+    end = start - 1;
+  }
   if (isSeparator(full[1]))
     return L"\\\\?\\UNC" + full.substr(1);
   return L"\\\\?\\" + full;

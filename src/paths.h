@@ -33,7 +33,8 @@ bool hasFolderPart(const std::wstring& path);
 // https://learn.microsoft.com/windows/win32/fileio/maximum-file-path-limitation
 // The prefix also turns off the system's own reading of the path: separators, "." and ".." are
 // left as they are, and so are the dots and spaces that end a path (which the plain reading drops
-// unless a separator follows them), so both are done here first. Paths of up to 247 characters,
+// unless a separator follows them) and the one period that ends an element before a separator
+// (which it drops too), so all are done here first. Paths of up to 247 characters,
 // relative ones and those already in a \\?\ or \\.\ form are given back as they are, so the
 // system reads them as it always has. Wine takes long paths without the prefix; Windows does not.
 std::wstring systemPath(const std::wstring& path);

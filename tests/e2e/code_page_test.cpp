@@ -32,13 +32,7 @@ class UnderTheCodePage : public WineTest, public ::testing::WithParamInterface<C
     WineTest::SetUp();
     wineEnv["LC_ALL"] = GetParam().locale;
     codePage = GetParam().codePage;
-    const fs::path profile = work / "Users" / GetParam().user;
-    localAppData = profile / "AppData" / "Local";
-    appData = profile / "AppData" / "Roaming";
-    fs::create_directories(localAppData);
-    fs::create_directories(appData);
-    env["LOCALAPPDATA"] = winPath(localAppData);
-    env["APPDATA"] = winPath(appData);
+    useProfile(GetParam().user);
     edge = placeStandin(edgeUnder(programFilesX86));
   }
 

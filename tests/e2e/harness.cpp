@@ -211,6 +211,16 @@ void WineTest::SetUp() {
   };
 }
 
+void WineTest::useProfile(const std::string& user) {
+  const fs::path profile = work / "Users" / user;
+  localAppData = profile / "AppData" / "Local";
+  appData = profile / "AppData" / "Roaming";
+  fs::create_directories(localAppData);
+  fs::create_directories(appData);
+  env["LOCALAPPDATA"] = winPath(localAppData);
+  env["APPDATA"] = winPath(appData);
+}
+
 fs::path WineTest::edgeUnder(const fs::path& base) const {
   return base / "Microsoft" / "Edge" / "Application" / "msedge.exe";
 }

@@ -178,6 +178,10 @@ class WineTest : public ::testing::Test {
   // and is 1252 under C.UTF-8. A locale must be generated for Wine to read non-ASCII names in it.
   unsigned codePage = 1252;
 
+  // Moves the player's profile to work/Users/<user>: localAppData and appData become its AppData
+  // folders, made here, and LOCALAPPDATA and APPDATA name them.
+  void useProfile(const std::string& user);
+
   // Where things live: a browser under a base folder, the installed copy and the shortcut.
   fs::path edgeUnder(const fs::path& base) const;
   fs::path chromeUnder(const fs::path& base) const;

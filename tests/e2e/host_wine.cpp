@@ -7,13 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <iconv.h>
-
 #include <cstdlib>
 #include <optional>
 
 #include "harness.h"
 #include "host.h"
+#include "iconv_text.h"
 
 extern char** environ;
 
@@ -62,24 +61,14 @@ std::map<std::string, std::string> linuxEnv(const std::map<std::string, std::str
   return linux;
 }
 
-// `text` converted by iconv from one encoding to another, or nothing where iconv refuses it: a
-// character the target lacks (no //TRANSLIT, so no look-alike), or an encoding it doesn't know.
+// `text` converted by iconv; nothing where it refuses it, and a failure where it knows no such
+// conversion.
 std::optional<std::string> convert(const std::string& text, const char* from, const char* to) {
-  iconv_t converter = iconv_open(to, from);
-  if (converter == reinterpret_cast<iconv_t>(-1)) {
+  bool unknown = false;
+  std::optional<std::string> converted = iconvText(text, from, to, &unknown);
+  if (unknown)
     ADD_FAILURE() << "iconv knows no conversion from " << from << " to " << to;
-    return std::nullopt;
-  }
-  std::string in = text, out(text.size() * 4 + 16, '\0');
-  char* inPointer = in.data();
-  char* outPointer = out.data();
-  size_t inLeft = in.size(), outLeft = out.size();
-  const size_t converted = iconv(converter, &inPointer, &inLeft, &outPointer, &outLeft);
-  iconv_close(converter);
-  if (converted == static_cast<size_t>(-1) || inLeft != 0)
-    return std::nullopt;
-  out.resize(out.size() - outLeft);
-  return out;
+  return converted;
 }
 
 }  // namespace

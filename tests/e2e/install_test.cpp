@@ -143,13 +143,7 @@ struct BeyondCase {
 class BeyondTheAnsiCodePage : public Install, public ::testing::WithParamInterface<BeyondCase> {};
 
 TEST_P(BeyondTheAnsiCodePage, TheShortcutScriptNamesShortForms) {
-  const fs::path profile = work / "Users" / GetParam().profile;
-  localAppData = profile / "AppData" / "Local";
-  appData = profile / "AppData" / "Roaming";
-  fs::create_directories(localAppData);
-  fs::create_directories(appData);
-  env["LOCALAPPDATA"] = winPath(localAppData);
-  env["APPDATA"] = winPath(appData);
+  useProfile(GetParam().profile);
   const fs::path powershell = placeStandin(bin / "powershell.exe");
 
   const Outcome outcome = run(setupExe());

@@ -260,9 +260,9 @@ bool needsSystemForm(const std::wstring& path) {
 
 // Checks systemPath on one path. A long absolute path comes back as \\?\ and the path read as
 // Windows reads it: "/", "." and ".." resolved, the dots and spaces that end the last element
-// dropped (unless a separator ends the path; a share's names are taken as they are), as the
-// \\?\ form turns the system's own reading off; a share as \\?\UNC\server\share. Anything else
-// comes back as it is.
+// dropped (unless a separator ends the path; a share's names are taken as they are), and the one
+// period that ends an element before a separator, as the \\?\ form turns the system's own
+// reading off; a share as \\?\UNC\server\share. Anything else comes back as it is.
 void checkSystem(const std::wstring& path) {
   const std::wstring got = systemPath(path);
   const auto shown = [&] { return "path:   " + visible(path) + "\nsystem: " + visible(got); };
@@ -294,6 +294,14 @@ void checkSystem(const std::wstring& path) {
   }
 
   Place want = resolve(path);
+  // Each element that a separator follows in the place named loses one period that ends it,
+  // unless it is periods alone; the last is followed by one only where the path ends with one.
+  for (size_t n = 0; n < want.elements.size(); ++n) {
+    std::wstring_view& element = want.elements[n];
+    const bool followed = n + 1 < want.elements.size() || isSeparator(path.back());
+    if (followed && element.ends_with(L'.') && element.find_first_not_of(L'.') != element.npos)
+      element.remove_suffix(1);
+  }
   // A server named alone ("\\\\server") is no file's path; its name ends the path and is trimmed
   // too.
   const bool serverAlone = share && want.share.empty() && want.elements.empty();

@@ -99,17 +99,14 @@ class RealPowerShell : public WineTest {
   // LOCALAPPDATA, APPDATA), the system's folders, and Wine's default PATH, which names the folder
   // of powershell.exe.
   void useProfile(const std::string& user) {
+    WineTest::useProfile(user);
     profile = work / "Users" / user;
-    localAppData = profile / "AppData" / "Local";
-    appData = profile / "AppData" / "Roaming";
     downloads = profile / "Downloads";
-    for (const fs::path& folder : {localAppData / "Temp", appData, downloads})
+    for (const fs::path& folder : {localAppData / "Temp", downloads})
       fs::create_directories(folder);
     cwd = downloads;
     env["USERPROFILE"] = winPath(profile);
     env["USERNAME"] = user;
-    env["LOCALAPPDATA"] = winPath(localAppData);
-    env["APPDATA"] = winPath(appData);
     env["TEMP"] = env["TMP"] = winPath(localAppData / "Temp");
     env["SystemDrive"] = "C:";
     env["SystemRoot"] = env["windir"] = "C:\\windows";

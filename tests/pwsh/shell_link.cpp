@@ -1,9 +1,9 @@
 #include "shell_link.h"
 
-#include <iconv.h>
-
 #include <cstdint>
 #include <vector>
+
+#include "iconv_text.h"
 
 namespace shelllink {
 
@@ -234,19 +234,7 @@ std::string fromCodePage1252(const std::string& bytes) {
 }
 
 std::optional<std::string> fromCodePage(const std::string& bytes, const char* codePage) {
-  iconv_t converter = iconv_open("UTF-8", codePage);
-  if (converter == reinterpret_cast<iconv_t>(-1))
-    return std::nullopt;
-  std::string in = bytes, out(bytes.size() * 4 + 16, '\0');
-  char* inPointer = in.data();
-  char* outPointer = out.data();
-  size_t inLeft = in.size(), outLeft = out.size();
-  const size_t converted = iconv(converter, &inPointer, &inLeft, &outPointer, &outLeft);
-  iconv_close(converter);
-  if (converted == static_cast<size_t>(-1) || inLeft != 0)
-    return std::nullopt;
-  out.resize(out.size() - outLeft);
-  return out;
+  return iconvText(bytes, codePage, "UTF-8");
 }
 
 }  // namespace shelllink

@@ -1,12 +1,11 @@
 #include "fake_platform.h"
 
-#include <iconv.h>
-
 #include <algorithm>
 #include <cstring>
 #include <optional>
 
 #include "code_page_1252.h"
+#include "iconv_text.h"
 #include "paths.h"
 #include "platform.h"
 #include "windows_argv.h"
@@ -413,24 +412,14 @@ std::optional<std::u32string> wholeCodePoints(const std::wstring& text) {
   return points;
 }
 
-// Bytes converted by glibc's iconv, or nothing where it refuses them: a character the target lacks
-// (no //TRANSLIT, so no look-alike), or an encoding it doesn't know.
+// Bytes converted by iconv; nothing where it refuses them, and a failure where it knows no such
+// conversion.
 std::optional<std::string> iconvBytes(const std::string& bytes, const char* from, const char* to) {
-  iconv_t converter = iconv_open(to, from);
-  if (converter == reinterpret_cast<iconv_t>(-1)) {
+  bool unknown = false;
+  std::optional<std::string> converted = iconvText(bytes, from, to, &unknown);
+  if (unknown)
     ADD_FAILURE() << "iconv knows no conversion from " << from << " to " << to;
-    return std::nullopt;
-  }
-  std::string in = bytes, out(bytes.size() * 4 + 16, '\0');  // UTF-32: 4 bytes a character
-  char* inPointer = in.data();
-  char* outPointer = out.data();
-  size_t inLeft = in.size(), outLeft = out.size();
-  const size_t converted = iconv(converter, &inPointer, &inLeft, &outPointer, &outLeft);
-  iconv_close(converter);
-  if (converted == static_cast<size_t>(-1) || inLeft != 0)
-    return std::nullopt;
-  out.resize(out.size() - outLeft);
-  return out;
+  return converted;
 }
 
 }  // namespace

@@ -135,6 +135,14 @@ TEST(Paths, SystemPathPrefixesLongAbsolutePathsOnly) {
       {L"C:\\x\\" + tail + L". .", L"\\\\?\\C:\\x\\" + tail},
       {L"C:\\x. \\" + tail + L" ", L"\\\\?\\C:\\x. \\" + tail},
       {L"C:\\xyz\\" + tail + L" \\", L"\\\\?\\C:\\xyz\\" + tail + L" "},
+      // Before a separator, an element loses the one period that ends it, as in the plain
+      // reading, which creates "C:\x.\y" as "C:\x\y"; an element of periods alone, a space
+      // before the separator and a share's own names are kept.
+      {L"C:\\dotted.\\" + tail + L"\\y", L"\\\\?\\C:\\dotted\\" + tail + L"\\y"},
+      {L"C:\\x..\\" + tail + L"\\y", L"\\\\?\\C:\\x.\\" + tail + L"\\y"},
+      {L"C:\\x\\" + tail + L"\\dir.\\", L"\\\\?\\C:\\x\\" + tail + L"\\dir"},
+      {L"C:\\...\\a. \\" + tail, L"\\\\?\\C:\\...\\a. \\" + tail},
+      {L"\\\\server.\\share.\\x.\\" + tail, L"\\\\?\\UNC\\server.\\share.\\x\\" + tail},
       // A final element of dots alone names the folder it is in, the separator left at the end.
       {L"C:\\" + tail + L"\\x\\...", L"\\\\?\\C:\\" + tail + L"\\x\\"},
       // Relative paths are the system's to resolve, however long.

@@ -631,4 +631,18 @@ TEST_F(LongPath, FileCallsGetTheLiteralForm) {
   EXPECT_FALSE(exists(deep));
 }
 
+// The plain reading of a path drops the period that ends an element before a separator, so
+// "dotted.\sub" made through a short path is "dotted\sub". A path through it that is long enough
+// for the \\?\ form, which turns that reading off, must name the same folders, or a folder the
+// plain reading made would not be found again.
+TEST_F(LongPath, AnElementEndingInAPeriodNamesWhatThePlainReadingMade) {
+  const std::wstring deep = at(L"dotted.\\" + std::wstring(250, L'd') + L"\\sub");
+  ASSERT_GT(deep.size(), 260u);
+  const Status made = makeFolders(deep);
+  ASSERT_TRUE(made.ok) << made.error;
+  EXPECT_EQ(namesIn(dir_), std::vector<std::wstring>{L"dotted"});
+  EXPECT_EQ(pathKind(at(L"dotted\\" + std::wstring(250, L'd') + L"\\sub")), PathKind::folder);
+  EXPECT_EQ(pathKind(deep), PathKind::folder);
+}
+
 }  // namespace

@@ -3,6 +3,8 @@
 # make run    builds and runs the launcher under Wine, saying what it did
 # make test   builds everything and runs the unit and end-to-end tests
 # make bench  builds and measures the release executable: size, imports, time under Wine
+# make winbundle  builds the Windows test bundle, build/winbundle/: the Windows test programs, their
+#             tools, a copy of dist/ and run-tests.cmd, to run natively on Windows
 # make sign CERT=cert.pem KEY=key.pem [KEY_PASS_FILE=file] [TIMESTAMP_URL=url]
 #             Authenticode-signs the files in dist/ as they are and rewrites dist/SHA256SUMS
 # Each installs the Debian packages it needs first, and only those (scripts/install-deps.sh).
@@ -14,6 +16,7 @@ MAKEFLAGS += --no-print-directory
 WIN_BUILD := build/win
 NATIVE_BUILD := build/native
 WINTEST_BUILD := build/wintest
+WINBUNDLE := build/winbundle
 # What `win` builds: everything, or (WIN_TARGETS=ZorvanBay) the launcher alone.
 WIN_TARGETS ?= all
 
@@ -30,8 +33,8 @@ unexport SOURCE_DATE_EPOCH
 MAKEOVERRIDES := $(filter-out SOURCE_DATE_EPOCH=%,$(MAKEOVERRIDES))
 endif
 
-.PHONY: all deps-build deps-run deps-fuzz deps-sign deps-test win wintest native test run fuzz bench \
-  sign clean
+.PHONY: all deps-build deps-run deps-fuzz deps-sign deps-test win wintest winbundle native test run \
+  fuzz bench sign clean
 
 all: dist/SHA256SUMS
 
@@ -65,13 +68,18 @@ wintest: deps-test
 	  -DZB_WINDOWS_TESTS=ON -DGAME_URL='$(GAME_URL)' >/dev/null
 	@cmake --build $(WINTEST_BUILD) -j2
 
+# The Windows test bundle: the Windows test programs, the tools they run, a copy of dist/ and
+# run-tests.cmd, in one folder to copy to a Windows machine (scripts/winbundle.sh).
+winbundle: all wintest
+	@scripts/winbundle.sh $(WIN_BUILD) $(WINTEST_BUILD) dist $(WINBUNDLE)
+
 native: deps-test wintest
 	@cmake -S . -B $(NATIVE_BUILD) -DGAME_URL='$(GAME_URL)' \
 	  -DWIN_BUILD_DIR=$(abspath $(WIN_BUILD)) -DWINTEST_BUILD_DIR=$(abspath $(WINTEST_BUILD)) \
-	  -DDIST_DIR=$(abspath dist) >/dev/null
+	  -DWINBUNDLE_DIR=$(abspath $(WINBUNDLE)) -DDIST_DIR=$(abspath dist) >/dev/null
 	@cmake --build $(NATIVE_BUILD) -j2
 
-test: all native
+test: all native winbundle
 	@cd $(NATIVE_BUILD) && ctest --output-on-failure -j2
 
 run: deps-run all

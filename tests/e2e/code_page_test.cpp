@@ -25,6 +25,10 @@ struct CodePageCase {
 class UnderTheCodePage : public WineTest, public ::testing::WithParamInterface<CodePageCase> {
  protected:
   void SetUp() override {
+#ifdef _WIN32
+    GTEST_SKIP() << "sets the ANSI code page through Wine's Unix locale and maps paths with "
+                    "winepath; on Windows the code page is the system's";
+#endif
     WineTest::SetUp();
     wineEnv["LC_ALL"] = GetParam().locale;
     codePage = GetParam().codePage;

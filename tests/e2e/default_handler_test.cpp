@@ -5,9 +5,11 @@
 // stand-in: record-opener.sh, alone on the Linux PATH of the Wine processes, records what it was
 // given. The Launch tests check the exact command rundll32 is given, with a stand-in in its place;
 // these check what the real handler makes of it.
+#ifndef _WIN32
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <chrono>
@@ -39,6 +41,7 @@ std::vector<Args> readCalls(const fs::path& file) {
   return calls;
 }
 
+#ifndef _WIN32
 // The names of this process's children, from /proc.
 std::vector<std::string> childNames() {
   std::vector<std::string> names;
@@ -55,6 +58,7 @@ std::vector<std::string> childNames() {
   }
   return names;
 }
+#endif
 
 // Which stand-in starts: none, the Edge under ProgramFiles(x86), or PowerShell with the box.
 enum class Started { none, edge, box };
@@ -72,6 +76,10 @@ struct HandlerCase {
 class DefaultHandler : public WineTest, public ::testing::WithParamInterface<HandlerCase> {
  protected:
   void SetUp() override {
+#ifdef _WIN32
+    GTEST_SKIP() << "Wine's own url.dll and winebrowser, with a Linux opener, are under test: on "
+                    "Windows the address would reach the machine's real browser";
+#else
     WineTest::SetUp();
     // winebrowser starts the opener detached from every Windows process, so the runner does not
     // wait for it, and it may write its record after the run has ended. As the subreaper of all
@@ -86,13 +94,22 @@ class DefaultHandler : public WineTest, public ::testing::WithParamInterface<Han
     // so no browser of the machine's can get the address; and the test prefix names xdg-open as
     // the one opener winebrowser tries (wineprefix.sh).
     wineEnv["PATH"] = opener.parent_path().string();
+#endif
   }
 
-  void TearDown() override { prctl(PR_SET_CHILD_SUBREAPER, 0, 0, 0, 0); }
+#ifndef _WIN32
+  void TearDown() override {
+    prctl(PR_SET_CHILD_SUBREAPER, 0, 0, 0, 0);
+  }
+#endif
 
   // Waits until every process the run left behind has ended, for at most `seconds`, and gives the
   // names of those still running then.
   static std::vector<std::string> awaitLeftBehind(int seconds) {
+#ifdef _WIN32
+    (void)seconds;
+    return {};  // never reached: skipped in SetUp
+#else
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     for (;;) {
       int status = 0;
@@ -105,6 +122,7 @@ class DefaultHandler : public WineTest, public ::testing::WithParamInterface<Han
         return childNames();
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+#endif
   }
 
   fs::path opener;

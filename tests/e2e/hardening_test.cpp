@@ -37,6 +37,10 @@ std::vector<std::string> modules(const Outcome& outcome) {
 // it may import only DLLs that Windows always takes from the system folder. The C++ runtime, libgcc
 // and winpthread are linked in, and nothing is delay-loaded.
 TEST(ImportTable, HoldsOnlyWindowsSystemDlls) {
+#ifdef _WIN32
+  GTEST_SKIP() << "read with mingw-w64's objdump, a Linux program; the Linux run checks the same "
+                  "file";
+#else
   const std::string command = std::string(E2E_OBJDUMP) + " -p '" + launcherExe().string() + "'";
   FILE* pipe = popen(command.c_str(), "r");
   ASSERT_NE(pipe, nullptr);
@@ -65,6 +69,7 @@ TEST(ImportTable, HoldsOnlyWindowsSystemDlls) {
         << "imports " << name;
   }
   EXPECT_FALSE(delayImports) << "has delay-loaded DLLs";
+#endif
 }
 
 // --- Planted DLLs ------------------------------------------------------------------------------
@@ -120,6 +125,10 @@ class PlantedDlls : public WineTest {
 // stand-in, which imports shell32) loads version.dll from its own folder, as user32 imports it.
 // Without this, a launcher that loads no canary would prove nothing.
 TEST_F(PlantedDlls, LoadIntoAProgramThatSearchesItsOwnFolder) {
+#ifdef _WIN32
+  GTEST_SKIP() << "relies on Wine's user32 loading version.dll by bare name; which DLLs Windows' "
+                  "system DLLs load behind them differs by release";
+#endif
   const fs::path folder = work / "unprotected";
   const fs::path program = placeStandin(folder / "standin.exe");
   placeCopy(toolFile("canary.dll"), folder / "version.dll");

@@ -1,11 +1,5 @@
 #include "harness.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -16,11 +10,9 @@
 
 #include "code_page_1252.h"
 #include "field_escape.h"
-#include "iconv_text.h"
+#include "host.h"
 #include "ps_literal.h"
 #include "shortcut_description.h"
-
-extern char** environ;
 
 namespace e2e {
 
@@ -60,114 +52,15 @@ std::vector<Start> readLog(const fs::path& log) {
   return starts;
 }
 
-// Text that came through a terminal as it would read in a file: the terminal's control sequences
-// (ESC [ ... and ESC ] ... BEL) and carriage returns left out.
-std::string plainText(const std::string& text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r')
-      continue;
-    if (text[i] != '\x1b' || i + 1 >= text.size()) {
-      out += text[i];
-      continue;
-    }
-    if (text[i + 1] == '[') {
-      i += 2;
-      while (i < text.size() && !(text[i] >= 0x40 && text[i] <= 0x7E))
-        ++i;
-    } else if (text[i + 1] == ']') {
-      i += 2;
-      while (i < text.size() && text[i] != '\a')
-        ++i;
-    } else {
-      ++i;
-    }
-  }
-  return out;
-}
-
-}  // namespace
-
-std::string capture(const std::vector<std::string>& argv,
-                    const std::map<std::string, std::string>& extraEnv, const fs::path& errorFile) {
-  std::vector<std::string> envStrings;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    const std::string text = *entry;
-    const std::string name = text.substr(0, text.find('='));
-    // No display: nothing a test starts by mistake can open a window on a developer's screen.
-    if (extraEnv.count(name) > 0 || name == "DISPLAY" || name == "WAYLAND_DISPLAY")
-      continue;
-    envStrings.push_back(text);
-  }
-  for (const auto& [name, value] : extraEnv)
-    envStrings.push_back(name + "=" + value);
-  std::vector<char*> envp, args;
-  for (std::string& text : envStrings)
-    envp.push_back(text.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> argStrings = argv;
-  for (std::string& text : argStrings)
-    args.push_back(text.data());
-  args.push_back(nullptr);
-
-  int pipeFds[2];
-  if (pipe2(pipeFds, O_CLOEXEC) != 0)
-    return "pipe failed";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  if (!errorFile.empty())
-    posix_spawn_file_actions_addopen(&actions, 2, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  close(pipeFds[1]);
-  std::string output;
-  if (spawned == 0) {
-    // Read until the command has ended and its output is drained. Not until the end of the pipe:
-    // a Wine server or service started on the way may keep a copy of it open for a long while.
-    bool ended = false;
-    int status = 0;
-    for (;;) {
-      pollfd readable{pipeFds[0], POLLIN, 0};
-      const int ready = poll(&readable, 1, 50);
-      if (ready > 0) {
-        char buffer[4096];
-        const ssize_t got = read(pipeFds[0], buffer, sizeof buffer);
-        if (got <= 0)
-          break;
-        output.append(buffer, got);
-      } else if (ended) {
-        break;
-      } else {
-        ended = waitpid(pid, &status, WNOHANG) == pid;
-      }
-    }
-    if (!ended)
-      waitpid(pid, &status, 0);
-    // A command that ends abnormally may say nothing at all: the way it ended is then the only
-    // clue, so it goes into the output that failure messages show.
-    if (WIFSIGNALED(status))
-      output += "\n[" + argv[0] + " ended by signal " + std::to_string(WTERMSIG(status)) + "]";
-    else if (WIFEXITED(status) && WEXITSTATUS(status) != 0)
-      output +=
-          "\n[" + argv[0] + " exited with status " + std::to_string(WEXITSTATUS(status)) + "]";
-  } else {
-    output = "spawning " + argv[0] + " failed";
-  }
-  close(pipeFds[0]);
-  return output;
-}
-
-namespace {
-
-// Code points back to UTF-8.
+// Wide characters back to UTF-8 (a surrogate pair, where wchar_t has 16 bits, as one character).
 std::string utf8(const std::wstring& text) {
   std::string out;
-  for (wchar_t c : text) {
-    const unsigned long point = static_cast<unsigned long>(c);
+  for (size_t i = 0; i < text.size(); ++i) {
+    unsigned long point = static_cast<unsigned long>(text[i]);
+    if (point >= 0xD800 && point < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+        text[i + 1] < 0xE000) {
+      point = 0x10000 + ((point - 0xD800) << 10) + (static_cast<unsigned long>(text[++i]) - 0xDC00);
+    }
     if (point < 0x80) {
       out += static_cast<char>(point);
       continue;
@@ -200,19 +93,15 @@ std::wstring codePoints(const std::string& text) {
     unsigned long point = length == 1 ? lead : lead & (0x7F >> length);
     for (size_t k = 1; k < length && i + k < text.size(); ++k)
       point = point << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-    out += static_cast<wchar_t>(point);
+    if (sizeof(wchar_t) == 2 && point > 0xFFFF) {
+      out += static_cast<wchar_t>(0xD800 + ((point - 0x10000) >> 10));
+      out += static_cast<wchar_t>(0xDC00 + ((point - 0x10000) & 0x3FF));
+    } else {
+      out += static_cast<wchar_t>(point);
+    }
     i += length;
   }
   return out;
-}
-
-std::string winPath(const fs::path& path) {
-  std::string text = "Z:" + fs::absolute(path).lexically_normal().string();
-  for (char& c : text) {
-    if (c == '/')
-      c = '\\';
-  }
-  return text;
 }
 
 std::string readBytes(const fs::path& path) {
@@ -277,25 +166,25 @@ std::string boxMessage(const Start& start) {
 }
 
 fs::path launcherExe() {
-  return fs::path(E2E_DIST_DIR) / "ZorvanBay.exe";
+  return host::distFolder() / "ZorvanBay.exe";
 }
 fs::path setupExe() {
-  return fs::path(E2E_DIST_DIR) / "ZorvanBaySetup.exe";
+  return host::distFolder() / "ZorvanBaySetup.exe";
 }
 fs::path toolFile(const std::string& name) {
-  return fs::path(E2E_TOOLS_DIR) / name;
+  return host::toolsFolder() / name;
 }
 
 void WineTest::SetUp() {
-  ASSERT_TRUE(fs::is_directory(fs::path(E2E_PREFIX) / "drive_c"))
-      << "no Wine prefix at " << E2E_PREFIX << ": run the tests through ctest, which makes it";
+  const std::string notReady = host::notReady();
+  ASSERT_EQ(notReady, "");
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
   std::string name = std::string(info->test_suite_name()) + "." + info->name();
   for (char& c : name) {
     if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '_')
       c = '_';
   }
-  work = fs::path(E2E_WORK_DIR) / name;
+  work = host::workFolder() / name;
   fs::remove_all(work);
 
   programFiles = work / "Program Files";
@@ -349,8 +238,9 @@ fs::path WineTest::shortcut() const {
 }
 
 std::string WineTest::pathIntoCwd() const {
-  const std::string rootRelative = winPath(cwd).substr(2);  // no "Z:"
-  return ".;sub;;.\\sub;Z:sub;" + rootRelative + ";\"sub\";" + winPath(bin);
+  const std::string drive = winPath(cwd).substr(0, 2);  // such as "Z:"
+  const std::string rootRelative = winPath(cwd).substr(2);
+  return ".;sub;;.\\sub;" + drive + "sub;" + rootRelative + ";\"sub\";" + winPath(bin);
 }
 
 fs::path WineTest::placeStandin(const fs::path& path, int exitStatus, int sleepMs) {
@@ -372,7 +262,7 @@ void WineTest::placeFile(const fs::path& path, const std::string& bytes) {
 
 fs::path WineTest::placeCopy(const fs::path& from, const fs::path& path) {
   fs::create_directories(path.parent_path());
-  fs::copy_file(from, path, fs::copy_options::overwrite_existing);
+  host::copyFile(from, path);
   return path;
 }
 
@@ -431,29 +321,14 @@ Outcome WineTest::run(const fs::path& program, const std::string& commandLine) {
   for (int attempt = 1;; ++attempt) {
     outcome = Outcome{};
     fs::remove(log);  // each outcome holds the records of its own run only
-    const std::vector<std::string> runner = {winPath(toolFile("runner.exe")), winPath(plan)};
     std::string report;
     if (terminal) {
-      // `script` runs the command through $SHELL: a plain shell, and each word quoted for it.
-      const auto word = [](const std::string& text) {
-        std::string quoted = "'";
-        for (char c : text)
-          quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-        return quoted + "'";
-      };
-      const std::string command =
-          "exec " + word(E2E_WINE64) + " " + word(runner[0]) + " " + word(runner[1]);
-      std::map<std::string, std::string> environment = linuxEnv();
-      environment["SHELL"] = "/bin/sh";
       fs::remove(reportFile);
-      const std::string shown =
-          plainText(capture({"/usr/bin/script", "-qec", command, "/dev/null"}, environment));
+      const std::string shown = host::runRunner(plan, terminal, wineEnv, {});
       report = readBytes(reportFile);
       outcome.runnerOutput = report + "[what the terminal showed]\n" + shown;
     } else {
-      std::vector<std::string> argv = {E2E_WINE64};
-      argv.insert(argv.end(), runner.begin(), runner.end());
-      report = outcome.runnerOutput = capture(argv, linuxEnv(), wineLog);
+      report = outcome.runnerOutput = host::runRunner(plan, terminal, wineEnv, wineLog);
     }
     std::istringstream lines(report);
     std::string line;
@@ -491,46 +366,16 @@ Outcome WineTest::run(const fs::path& program, const std::string& commandLine) {
   return outcome;
 }
 
-std::map<std::string, std::string> WineTest::linuxEnv() const {
-  std::map<std::string, std::string> linux = wineEnv;
-  linux["WINEPREFIX"] = E2E_PREFIX;
-  // Wine's own messages are off unless the test turns some on in wineEnv; E2E_WINEDEBUG=<channels>
-  // turns some on to look into a failure, after the test's own.
-  const char* debug = std::getenv("E2E_WINEDEBUG");
-  std::string& channels = linux["WINEDEBUG"];
-  if (channels.empty())
-    channels = debug != nullptr ? debug : "-all";
-  else if (debug != nullptr)
-    channels += std::string(",") + debug;
-  return linux;
-}
-
 std::string WineTest::wine(const std::vector<std::string>& args) const {
-  std::vector<std::string> argv = {E2E_WINE64};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return capture(argv, linuxEnv());
+  return host::wine(args, wineEnv);
 }
 
 std::set<std::string> entryNames(const fs::path& folder) {
   std::set<std::string> names;
   for (const auto& entry : fs::directory_iterator(folder))
-    names.insert(entry.path().filename());
+    names.insert(entry.path().filename().string());
   return names;
 }
-
-namespace {
-
-// `text` converted by iconv; nothing where it refuses it, and a failure where it knows no such
-// conversion.
-std::optional<std::string> convert(const std::string& text, const char* from, const char* to) {
-  bool unknown = false;
-  std::optional<std::string> converted = iconvText(text, from, to, &unknown);
-  if (unknown)
-    ADD_FAILURE() << "iconv knows no conversion from " << from << " to " << to;
-  return converted;
-}
-
-}  // namespace
 
 bool codePageHoldsText(unsigned codePage, const std::string& text) {
   if (codePage == 1252) {
@@ -540,9 +385,7 @@ bool codePageHoldsText(unsigned codePage, const std::string& text) {
   }
   if (codePage == 65001)
     return true;
-  const std::string table = "CP" + std::to_string(codePage);
-  const std::optional<std::string> bytes = convert(text, "UTF-8", table.c_str());
-  return bytes && convert(*bytes, table.c_str(), "UTF-8") == text;
+  return host::codePageRoundTrips(codePage, text);
 }
 
 bool codePage1252HoldsText(const std::string& text) {

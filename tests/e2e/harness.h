@@ -1,5 +1,5 @@
-// Running the real Windows executables under Wine, each test in a folder and an environment of
-// its own, and reading back what the stand-in programs recorded.
+// Running the real Windows executables under Wine or natively on Windows (host.h), each test in a
+// folder and an environment of its own, and reading back what the stand-in programs recorded.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -84,17 +84,22 @@ inline size_t utf16Length(const std::string& text) {
   return units;
 }
 
+#ifndef _WIN32
 // Runs a Linux command with extra environment variables (and no DISPLAY unless they name one)
 // and gives what it wrote to standard output, with a line saying how it ended when that was not
-// with status 0. Its standard error goes to `errorFile` when one is given, made afresh.
+// with status 0. Its standard error goes to `errorFile` when one is given, made afresh. On the
+// Linux host only (host_wine.cpp).
 std::string capture(const std::vector<std::string>& argv,
                     const std::map<std::string, std::string>& extraEnv,
                     const fs::path& errorFile = {});
+#endif
 
-// A valid UTF-8 text as code points, one wchar_t each, as the readers in tests/fuzz take it.
+// A valid UTF-8 text as wide characters, as the readers in tests/fuzz take it: code points, one
+// wchar_t each, or UTF-16 where wchar_t has 16 bits (Windows).
 std::wstring codePoints(const std::string& text);
 
-// The Windows path by which Wine's programs see a Linux path: "/a/b" is "Z:\a\b".
+// The Windows path by which the programs under test see a path of the test's: under Wine "/a/b"
+// is "Z:\a\b"; on Windows it is the path itself, made absolute, with backslashes.
 std::string winPath(const fs::path& path);
 
 // A value from a stand-in's record or a tool's output, its "%XX" escapes read (field_escape.h).
@@ -223,13 +228,11 @@ class WineTest : public ::testing::Test {
   void expectShortcutScript(const Start& start, const fs::path& link, const fs::path& target);
 
   // Runs wine64 with these arguments in the test's Wine environment (the prefix, WINEDEBUG and
-  // wineEnv) and gives what it wrote to standard output, as capture() does.
+  // wineEnv) and gives what it wrote to standard output, as capture() does. Under Wine only
+  // (host.h).
   std::string wine(const std::vector<std::string>& args) const;
 
  private:
-  // The Linux environment of the wine64 commands: wineEnv, the prefix and WINEDEBUG.
-  std::map<std::string, std::string> linuxEnv() const;
-
   int runs_ = 0;
 };
 

@@ -74,6 +74,9 @@ constexpr size_t wineStringLimit = 280;
 class RenameTrace : public WineTest {
  protected:
   void SetUp() override {
+#ifdef _WIN32
+    GTEST_SKIP() << "reads Wine's own trace of the file calls (WINEDEBUG), which Windows has not";
+#endif
     WineTest::SetUp();
     placeStandin(edgeUnder(programFilesX86));
     placeStandin(bin / "powershell.exe");

@@ -213,6 +213,10 @@ class LongPaths : public RobustInstall, public ::testing::WithParamInterface<Dee
   }
 
   void SetUp() override {
+#ifdef _WIN32
+    GTEST_SKIP() << "the test's own file calls (the C runtime's, through std::filesystem) take no "
+                    "path of 260 characters or more on Windows";
+#endif
     RobustInstall::SetUp();
     localAppData = deepen(work / "Local", "Tarnwick Works/Zorvan Bay/ZorvanBay.exe");
     appData = deepen(work / "Roaming", "Microsoft/Windows/Start Menu/Programs/Zorvan Bay.lnk");
@@ -253,6 +257,10 @@ INSTANTIATE_TEST_SUITE_P(Install, LongPaths,
                          CaseName());
 
 TEST_F(RobustInstall, AProgramPathTooLongToStartIsReportedAsSuch) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Wine's refusal to start a program at a path of 260 characters or more is under "
+                  "test, and the test's own file calls take no such path on Windows";
+#endif
   // Folder names that are their own 8.3 short names, so no shorter form of the path exists and
   // Wine, which starts no program at a path of 260 characters or more, refuses the start.
   fs::path base = work / "L";

@@ -1,0 +1,49 @@
+// The end-to-end harness's host layer: the little that differs between running the Windows
+// programs under Wine from Linux (host_wine.cpp) and running them natively on Windows
+// (host_windows.cpp, in the Windows test bundle). Everything else in the harness is the same on
+// both: the plan files, the records, the waits.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace e2e::host {
+
+namespace fs = std::filesystem;
+
+// Where the release executables (ZorvanBay.exe, ZorvanBaySetup.exe), the Windows tools
+// (runner.exe, the stand-ins, ...) and the tests' own folders lie.
+fs::path distFolder();
+fs::path toolsFolder();
+fs::path workFolder();
+
+// Why no test can run on this host now (such as a missing Wine prefix), or "" when they can.
+std::string notReady();
+
+// Copies a file to `to`, replacing what is there; a failure fails the test.
+void copyFile(const fs::path& from, const fs::path& to);
+
+// Runs runner.exe on a plan file, waits until it has ended and gives what it wrote to its
+// standard output, with a line saying how it ended when that was not with status 0. `terminal`:
+// under Wine, run it under a pseudo-terminal (WineTest::terminal), its output then read as a file
+// would hold it; Windows makes a console for a console program anyway, so there it changes nothing.
+// `wineEnv`: additions to the Linux environment of the Wine process, which only Wine reads;
+// `wineLog`, when given and not under `terminal`, the file Wine's own messages go to.
+std::string runRunner(const fs::path& plan, bool terminal,
+                      const std::map<std::string, std::string>& wineEnv, const fs::path& wineLog);
+
+// Whether a UTF-8 text comes back unchanged through a Windows code page's table, as this host
+// has it: glibc's iconv table ("CP1250", "CP932") under Wine, which comes from the code pages'
+// published mappings rather than from Windows' code; Windows' own conversion on Windows. A
+// character the table has only a look-alike for does not come back unchanged.
+bool codePageRoundTrips(unsigned codePage, const std::string& text);
+
+// Runs wine64 with these arguments in the tests' prefix, `wineEnv` added to its Linux
+// environment, and gives what it wrote to standard output, as runRunner does. Under Wine only:
+// on Windows it fails the test and gives "".
+std::string wine(const std::vector<std::string>& args,
+                 const std::map<std::string, std::string>& wineEnv);
+
+}  // namespace e2e::host

@@ -40,6 +40,11 @@ std::string runRunner(const fs::path& plan, bool terminal,
 // character the table has only a look-alike for does not come back unchanged.
 bool codePageRoundTrips(unsigned codePage, const std::string& text);
 
+// Whether the programs run under Wine rather than Windows: always from Linux; on the Windows host
+// when the bundle itself runs under Wine (make test does), which Wine's ntdll tells by exporting
+// wine_get_version. For the few outcomes that the two systems decide differently.
+bool underWine();
+
 // Runs wine64 with these arguments in the tests' prefix, `wineEnv` added to its Linux
 // environment, and gives what it wrote to standard output, as runRunner does. Under Wine only:
 // on Windows it fails the test and gives "".

@@ -222,6 +222,11 @@ bool codePageRoundTrips(unsigned codePage, const std::string& text) {
   return length > 0 && back.substr(0, length) == wide;
 }
 
+bool underWine() {
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
 std::string wine(const std::vector<std::string>& /*args*/,
                  const std::map<std::string, std::string>& /*wineEnv*/) {
   ADD_FAILURE() << "wine64 is run only on the Linux host";

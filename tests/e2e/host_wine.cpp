@@ -204,6 +204,10 @@ bool codePageRoundTrips(unsigned codePage, const std::string& text) {
   return bytes && convert(*bytes, table.c_str(), "UTF-8") == text;
 }
 
+bool underWine() {
+  return true;
+}
+
 std::string wine(const std::vector<std::string>& args,
                  const std::map<std::string, std::string>& wineEnv) {
   std::vector<std::string> argv = {E2E_WINE64};

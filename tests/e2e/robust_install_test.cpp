@@ -3,6 +3,7 @@
 // two setups at once, and profile folders so deep that their paths pass 260 characters.
 #include "case_name.h"
 #include "harness.h"
+#include "host.h"
 
 namespace e2e {
 namespace {
@@ -121,6 +122,31 @@ TEST_F(RobustInstall, AHoldPastTheRetriesFailsUninstallAfterTheShortcut) {
   EXPECT_GT(message.size(), head.size()) << "no reason given";
   EXPECT_EQ(readBytes(installedCopy()), earlier);
   EXPECT_FALSE(fs::exists(shortcut()));
+}
+
+// An indexer (or a scanner that lets others delete) holding the installed copy open, sharing
+// reading and deleting, for as long as the install runs. On Windows the new copy takes its place
+// at once, through the rename of the open file with POSIX semantics (FileRenameInfoEx), which
+// replaces a file that others hold so: their handles go on reading the earlier copy. Wine offers
+// no POSIX rename, and its plain one, like Windows' own, can't replace a file that is open, so
+// there the install fails after its retries; the case then checks what a player would see on
+// Windows without the POSIX rename: the failure told, the earlier copy left whole.
+TEST_F(RobustInstall, AHoldThatLetsOthersDeleteDoesNotStopTheReinstall) {
+  placeFile(installedCopy(), earlier);
+
+  const Outcome outcome = scan({"index", winPath(installedCopy()), winPath(setupExe())});
+
+  EXPECT_EQ(outcome.standardOutput, "exit=0\nheld=same\n") << "the holder's view of the copy";
+  if (!host::underWine()) {
+    expectInstalled(outcome);
+    return;
+  }
+  const std::string message = errorBox(outcome);
+  EXPECT_TRUE(
+      startsWith(message, "Installation failed: replace " + winPath(installedCopy()) + ": "))
+      << message;
+  EXPECT_EQ(readBytes(installedCopy()), earlier);
+  EXPECT_EQ(entryNames(installedCopy().parent_path()), Names{"ZorvanBay.exe"});
 }
 
 TEST_F(RobustInstall, AScannerOpeningEachNewFileDoesNotBreakAFreshInstall) {

@@ -22,6 +22,10 @@
 //       reading while sharing everything (read, write, delete), so that only the share mode of the
 //       program's own open can refuse it. Says "open=<error>", 0 for success, or "open=missed"
 //       when <file> was gone by then; then lets the program go on and waits for it.
+//   scanner.exe index <file> <program> [arguments...]
+//       holds <file> as an indexer does, reading it and letting others read and delete it (but not
+//       write), while <program> runs to its end; then reads the held file again from its start and
+//       says "held=same" when it reads as it did before the program ran, "held=changed" otherwise.
 //
 // A hold is an open for reading that shares reading and writing but not deleting, as scanners
 // open files. The started programs inherit the environment, working directory and nothing else.
@@ -225,6 +229,30 @@ int peek(const std::wstring& file, const std::vector<std::wstring>& program) {
   return finish({process.hProcess}) ? 0 : 1;
 }
 
+// The whole of an open file, read from its start; "" when it can't be read.
+std::string contentsOf(HANDLE file) {
+  std::string bytes;
+  if (SetFilePointer(file, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER)
+    return bytes;
+  char buffer[64 * 1024];
+  DWORD got = 0;
+  while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0)
+    bytes.append(buffer, got);
+  return bytes;
+}
+
+int index(const std::wstring& file, const std::vector<std::wstring>& program) {
+  HANDLE held = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (held == INVALID_HANDLE_VALUE)
+    fail(lastError("holding " + toUtf8(file)));
+  const std::string before = contentsOf(held);
+  const bool allZero = finish({start(program)});
+  say(std::string("held=") + (contentsOf(held) == before ? "same" : "changed"));
+  CloseHandle(held);
+  return allZero ? 0 : 1;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -244,5 +272,7 @@ int wmain(int argc, wchar_t** argv) {
     return overlap(args[1], std::vector<std::wstring>(args.begin() + 2, args.end()));
   if (mode == L"peek" && args.size() >= 3)
     return peek(args[1], std::vector<std::wstring>(args.begin() + 2, args.end()));
-  fail("usage: scanner.exe check|hold|watch|overlap|peek ...");
+  if (mode == L"index" && args.size() >= 3)
+    return index(args[1], std::vector<std::wstring>(args.begin() + 2, args.end()));
+  fail("usage: scanner.exe check|hold|watch|overlap|peek|index ...");
 }

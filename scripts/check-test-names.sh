@@ -12,36 +12,30 @@ build=$1
 shift
 expected=$(mktemp)
 listed=$(mktemp)
-trap 'rm -f "$expected" "$listed"' EXIT
-
-programs=() prefixes=()
-while [ $# -ge 2 ]; do
-  programs+=("$1")
-  prefixes+=("$([ "$2" = - ] || echo "$2")")
-  shift 2
-done
-
-for ((i = 0; i < ${#programs[@]}; i++)); do
-  "${programs[i]}" --gtest_list_tests |
-    awk -v prefix="${prefixes[i]}" '
-      /^[^ ]/ { suite = $1; next }        # "Suite."  or  "Suite.  # TypeParam = ..."
-      /^  /   { print prefix suite $1 }   # "  Test"  or  "  Test/Case  # GetParam() = ..."
-    '
-done | LC_ALL=C sort >"$expected"
+unnamed=$(mktemp)
+trap 'rm -f "$expected" "$listed" "$unnamed"' EXIT
 
 # A parameterised case's parameter, as GoogleTest prints it after "# GetParam() = " in its listing
 # and in every failure message, must be the case's own name (the part of its name after the last
-# "/"): a case type without a PrintTo prints its raw bytes instead.
-unnamed=$(
-  for ((i = 0; i < ${#programs[@]}; i++)); do
-    "${programs[i]}" --gtest_list_tests | awk '
-      /^  / && /# GetParam\(\) = / {
-        name = $1; sub(/.*\//, "", name)
-        printed = $0; sub(/.*# GetParam\(\) = /, "", printed)
-        if (printed != name) print "  " $1 " prints as: " substr(printed, 1, 80)
-      }'
-  done
-)
+# "/"): a case type without a PrintTo prints its raw bytes instead. Those that don't go to
+# $unnamed.
+while [ $# -ge 2 ]; do
+  program=$1 prefix=$2
+  shift 2
+  [ "$prefix" = - ] && prefix=
+  "$program" --gtest_list_tests |
+    awk -v prefix="$prefix" -v unnamed="$unnamed" '
+      /^[^ ]/ { suite = $1; next }        # "Suite."  or  "Suite.  # TypeParam = ..."
+      /^  /   {                           # "  Test"  or  "  Test/Case  # GetParam() = ..."
+        print prefix suite $1
+        if (match($0, /# GetParam\(\) = /)) {
+          name = $1; sub(/.*\//, "", name)
+          printed = substr($0, RSTART + RLENGTH)
+          if (printed != name) print "  " $1 " prints as: " substr(printed, 1, 80) >>unnamed
+        }
+      }
+    '
+done | LC_ALL=C sort >"$expected"
 
 (cd "$build" && ctest -N) | sed -n 's/^ *Test *#[0-9]*: //p' | LC_ALL=C sort >"$listed"
 
@@ -57,9 +51,9 @@ if [ -n "$missing" ]; then
   printf '%s\n' "$missing" | sed 's/^/  /' >&2
   status=1
 fi
-if [ -n "$unnamed" ]; then
+if [ -s "$unnamed" ]; then
   echo "parameterised cases that GoogleTest prints by something other than their name:" >&2
-  printf '%s\n' "$unnamed" >&2
+  cat "$unnamed" >&2
   status=1
 fi
 odd=$(grep -E 'GetParam|TypeParam|[[:space:]]|[^[:print:]]' "$listed" || true)

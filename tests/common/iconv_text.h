@@ -2,21 +2,22 @@
 // (CP1250, CP1255, CP932, ...), independent of Windows' conversion functions.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <iconv.h>
 
 #include <optional>
 #include <string>
 
 // `bytes` in encoding `from` converted to `to`, or nothing where iconv refuses them: a character
-// the target lacks (no //TRANSLIT, so no look-alike), bytes that are no text in `from`, or an
-// encoding iconv doesn't know, which sets `*unknown` where one is given.
+// the target lacks (no //TRANSLIT, so no look-alike), or bytes that are no text in `from`. An
+// encoding iconv doesn't know fails the test too.
 inline std::optional<std::string> iconvText(const std::string& bytes, const char* from,
-                                            const char* to, bool* unknown = nullptr) {
+                                            const char* to) {
   iconv_t converter = iconv_open(to, from);
-  if (unknown != nullptr)
-    *unknown = converter == reinterpret_cast<iconv_t>(-1);
-  if (converter == reinterpret_cast<iconv_t>(-1))
+  if (converter == reinterpret_cast<iconv_t>(-1)) {
+    ADD_FAILURE() << "iconv knows no conversion from " << from << " to " << to;
     return std::nullopt;
+  }
   // Room for the widest output: four bytes a character (UTF-8 or UTF-32) for each input byte.
   std::string in = bytes, out(bytes.size() * 4 + 16, '\0');
   char* inPointer = in.data();
@@ -28,4 +29,14 @@ inline std::optional<std::string> iconvText(const std::string& bytes, const char
     return std::nullopt;
   out.resize(out.size() - outLeft);
   return out;
+}
+
+// Whether `text`, in `encoding` ("UTF-8", "UTF-32LE"), comes back unchanged through glibc's table
+// of Windows code page `codePage` ("CP1250", "CP932"), made from the code page's published
+// mapping: a character the code page lacks, or has only a look-alike for, does not.
+inline bool codePageTableRoundTrips(unsigned codePage, const std::string& text,
+                                    const char* encoding) {
+  const std::string table = "CP" + std::to_string(codePage);
+  const std::optional<std::string> bytes = iconvText(text, encoding, table.c_str());
+  return bytes && iconvText(*bytes, table.c_str(), encoding) == text;
 }

@@ -12,14 +12,11 @@
 namespace e2e {
 namespace {
 
-struct CodePageCase {
-  const char* name;
+struct CodePageCase : NamedCase {
   const char* locale;  // LC_ALL for Wine; each must be generated (scripts/install-deps.sh)
   unsigned codePage;   // GetACP under it
   const char* user;    // the profile's folder name
   bool shortForms;     // whether the script names the paths' short forms, or the paths as they are
-  // How GoogleTest names the case in a failure message.
-  friend void PrintTo(const CodePageCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class UnderTheCodePage : public WineTest, public ::testing::WithParamInterface<CodePageCase> {

@@ -63,14 +63,11 @@ std::vector<std::string> childNames() {
 // Which stand-in starts: none, the Edge under ProgramFiles(x86), or PowerShell with the box.
 enum class Started { none, edge, box };
 
-struct HandlerCase {
-  const char* name;
+struct HandlerCase : NamedCase {
   bool edge;         // a stand-in Edge under ProgramFiles(x86)
   std::string path;  // the Windows PATH; "{bin}" stands for `bin`, which holds only PowerShell
   bool opensGame;    // the opener gets the game's address, once; it is never called otherwise
   Started started;
-  // How GoogleTest names the case in a failure message.
-  friend void PrintTo(const HandlerCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class DefaultHandler : public WineTest, public ::testing::WithParamInterface<HandlerCase> {

@@ -155,14 +155,11 @@ TEST_F(PlantedDlls, LoadByNameAfterHardeningSkipsTheProgramsFolder) {
   EXPECT_EQ(loads(folder), Args{});
 }
 
-struct DllCase {
-  const char* name;
+struct DllCase : NamedCase {
   const char* file;                  // the executable's name in the folder it is run from
   std::string arguments;             // after its quoted path on the command line
   bool browser;                      // Edge is installed
   std::vector<std::string> started;  // what starts, by the names used in the test
-  // How GoogleTest names the case in a failure message.
-  friend void PrintTo(const DllCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class PlantedDllsInEveryMode : public PlantedDlls, public ::testing::WithParamInterface<DllCase> {};
@@ -208,14 +205,11 @@ INSTANTIATE_TEST_SUITE_P(
 const std::vector<std::string> programNames = {"msedge", "chrome", "rundll32", "powershell"};
 const std::vector<std::string> programSuffixes = {".exe", ".com", ".bat", ".cmd", ".exe."};
 
-struct PlantedCase {
-  const char* name;
+struct PlantedCase : NamedCase {
   const char* file;
   std::string arguments;
   int boxes;  // error boxes shown through the real PowerShell
   int shortcutScripts;
-  // How GoogleTest names the case in a failure message.
-  friend void PrintTo(const PlantedCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class PlantedPrograms : public WineTest, public ::testing::WithParamInterface<PlantedCase> {};
@@ -287,15 +281,12 @@ TEST_F(Handles, ProbeReachesTheProgramTheRunnerStarts) {
   EXPECT_EQ(outcome.starts[0].openFiles, Args{"\\\\?\\" + winPath(probeFile)});
 }
 
-struct HandleCase {
-  const char* name;
+struct HandleCase : NamedCase {
   bool setup;
   std::vector<std::string> placed;  // "edge", "rundll32", "powershell"
   // For each start: its program, and whether its parent must hold the probe ("held"), must not
   // ("absent"), or may have ended before it looked ("").
   std::vector<std::pair<std::string, std::string>> started;
-  // How GoogleTest names the case in a failure message.
-  friend void PrintTo(const HandleCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ChildHandles : public Handles, public ::testing::WithParamInterface<HandleCase> {};

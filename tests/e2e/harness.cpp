@@ -104,6 +104,15 @@ std::wstring codePoints(const std::string& text) {
   return out;
 }
 
+std::string winPath(const fs::path& path) {
+  std::string text = host::pathPrefix() + fs::absolute(path).lexically_normal().string();
+  for (char& c : text) {
+    if (c == '/')
+      c = '\\';
+  }
+  return text;
+}
+
 std::string readBytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream bytes;
@@ -321,15 +330,10 @@ Outcome WineTest::run(const fs::path& program, const std::string& commandLine) {
   for (int attempt = 1;; ++attempt) {
     outcome = Outcome{};
     fs::remove(log);  // each outcome holds the records of its own run only
-    std::string report;
-    if (terminal) {
-      fs::remove(reportFile);
-      const std::string shown = host::runRunner(plan, terminal, wineEnv, {});
-      report = readBytes(reportFile);
-      outcome.runnerOutput = report + "[what the terminal showed]\n" + shown;
-    } else {
-      report = outcome.runnerOutput = host::runRunner(plan, terminal, wineEnv, wineLog);
-    }
+    fs::remove(reportFile);
+    const std::string shown = host::runRunner(plan, terminal, wineEnv, wineLog);
+    const std::string report = terminal ? readBytes(reportFile) : shown;
+    outcome.runnerOutput = terminal ? report + "[what the terminal showed]\n" + shown : shown;
     std::istringstream lines(report);
     std::string line;
     while (std::getline(lines, line)) {
@@ -386,10 +390,6 @@ bool codePageHoldsText(unsigned codePage, const std::string& text) {
   if (codePage == 65001)
     return true;
   return host::codePageRoundTrips(codePage, text);
-}
-
-bool codePage1252HoldsText(const std::string& text) {
-  return codePageHoldsText(1252, text);
 }
 
 unsigned WineTest::wineCodePage() {

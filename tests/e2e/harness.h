@@ -246,7 +246,4 @@ std::set<std::string> entryNames(const fs::path& folder);
 // can convert only one way (a look-alike) does not count.
 bool codePageHoldsText(unsigned codePage, const std::string& text);
 
-// The same for code page 1252.
-bool codePage1252HoldsText(const std::string& text);
-
 }  // namespace e2e

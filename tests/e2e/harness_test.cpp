@@ -57,12 +57,9 @@ Start boxStart(const std::string& message) {
   return start;
 }
 
-struct TroubleCase {
-  const char* name;
+struct TroubleCase : NamedCase {
   Outcome outcome;
   bool wine;  // whether the failure is Wine's
-  // How GoogleTest names the case in a failure message.
-  friend void PrintTo(const TroubleCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class WineTroubleOf : public ::testing::TestWithParam<TroubleCase> {};

@@ -13,6 +13,10 @@ namespace e2e::host {
 
 namespace fs = std::filesystem;
 
+// What goes before an absolute path of the test's for the programs under test to see it: "Z:"
+// under Wine, whose drive Z: is the Linux root; nothing on Windows, whose paths carry their drive.
+std::string pathPrefix();
+
 // Where the release executables (ZorvanBay.exe, ZorvanBaySetup.exe), the Windows tools
 // (runner.exe, the stand-ins, ...) and the tests' own folders lie.
 fs::path distFolder();

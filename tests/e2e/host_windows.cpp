@@ -50,36 +50,19 @@ fs::path ownFolder() {
   }
 }
 
-// An argument as CommandLineToArgvW and the C runtime read it back: quoted, with each run of
-// backslashes before a quote (or the closing quote) doubled and each quote escaped.
-std::wstring quotedArgument(const std::wstring& text) {
-  std::wstring out = L"\"";
-  size_t backslashes = 0;
-  for (wchar_t c : text) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-    backslashes = 0;
-    out += c;
-  }
-  out.append(backslashes * 2, L'\\');
-  return out + L"\"";
+// A path as one argument of a command line. A Windows path holds no quote, and those given here
+// end in a file name, not a backslash, so quotes around it are all it needs.
+std::wstring quotedPath(const fs::path& path) {
+  return L"\"" + path.wstring() + L"\"";
 }
 
 }  // namespace
 
-std::string winPath(const fs::path& path) {
-  std::string text = fs::absolute(path).lexically_normal().string();
-  for (char& c : text) {
-    if (c == '/')
-      c = '\\';
-  }
-  return text;
-}
-
 namespace host {
+
+std::string pathPrefix() {
+  return "";
+}
 
 fs::path distFolder() {
   return ownFolder() / "dist";
@@ -165,7 +148,7 @@ std::string runRunner(const fs::path& plan, bool /*terminal*/,
   startup.StartupInfo.hStdError = writer.get();
   startup.lpAttributeList = attributes;
   const fs::path runner = toolsFolder() / "runner.exe";
-  std::wstring line = quotedArgument(runner.wstring()) + L" " + quotedArgument(plan.wstring());
+  std::wstring line = quotedPath(runner) + L" " + quotedPath(plan);
   PROCESS_INFORMATION started{};
   // The runner is a console program: it gets no console window of its own (CREATE_NO_WINDOW),
   // and its handles are the ones given here. Its environment is this process's; the program

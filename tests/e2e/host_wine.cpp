@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <optional>
 
 #include "harness.h"
 #include "host.h"
@@ -59,16 +58,6 @@ std::map<std::string, std::string> linuxEnv(const std::map<std::string, std::str
   else if (debug != nullptr)
     channels += std::string(",") + debug;
   return linux;
-}
-
-// `text` converted by iconv; nothing where it refuses it, and a failure where it knows no such
-// conversion.
-std::optional<std::string> convert(const std::string& text, const char* from, const char* to) {
-  bool unknown = false;
-  std::optional<std::string> converted = iconvText(text, from, to, &unknown);
-  if (unknown)
-    ADD_FAILURE() << "iconv knows no conversion from " << from << " to " << to;
-  return converted;
 }
 
 }  // namespace
@@ -145,16 +134,12 @@ std::string capture(const std::vector<std::string>& argv,
   close(pipeFds[0]);
   return output;
 }
-std::string winPath(const fs::path& path) {
-  std::string text = "Z:" + fs::absolute(path).lexically_normal().string();
-  for (char& c : text) {
-    if (c == '/')
-      c = '\\';
-  }
-  return text;
-}
 
 namespace host {
+
+std::string pathPrefix() {
+  return "Z:";
+}
 
 fs::path distFolder() {
   return E2E_DIST_DIR;
@@ -199,9 +184,7 @@ std::string runRunner(const fs::path& plan, bool terminal,
 }
 
 bool codePageRoundTrips(unsigned codePage, const std::string& text) {
-  const std::string table = "CP" + std::to_string(codePage);
-  const std::optional<std::string> bytes = convert(text, "UTF-8", table.c_str());
-  return bytes && convert(*bytes, table.c_str(), "UTF-8") == text;
+  return codePageTableRoundTrips(codePage, text, "UTF-8");
 }
 
 bool underWine() {

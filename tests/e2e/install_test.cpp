@@ -12,12 +12,9 @@ namespace {
 using Names = std::set<std::string>;
 
 // A user profile: where LOCALAPPDATA and APPDATA point, below the test's folder.
-struct Profile {
-  const char* name;
+struct Profile : NamedCase {
   std::string local, roaming;
   std::string quotedFragment;  // how a part of these paths must look inside the scripts
-  // How GoogleTest names the case in a failure message.
-  friend void PrintTo(const Profile& c, std::ostream* os) { *os << c.name; }
 };
 
 class Profiles : public WineTest, public ::testing::WithParamInterface<Profile> {
@@ -133,11 +130,8 @@ TEST_F(Install, AgainOverAnEarlierCopyLeavesOneCopy) {
 // an English-language Windows) lacks. The shell's shortcut object takes paths in that code page
 // only, so the script names the short forms of the shortcut's folder, the target and its folder,
 // which that code page holds.
-struct BeyondCase {
-  const char* name;
+struct BeyondCase : NamedCase {
   const char* profile;  // the user's folder
-  // How GoogleTest names the case in a failure message.
-  friend void PrintTo(const BeyondCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class BeyondTheAnsiCodePage : public Install, public ::testing::WithParamInterface<BeyondCase> {};
@@ -158,7 +152,7 @@ TEST_P(BeyondTheAnsiCodePage, TheShortcutScriptNamesShortForms) {
                           winPath(installedCopy().parent_path())};
   for (size_t i = 0; i < longPaths.size(); ++i) {
     EXPECT_NE(literals[i], longPaths[i]) << "a long path the code page lacks characters of";
-    EXPECT_TRUE(codePage1252HoldsText(literals[i])) << literals[i];
+    EXPECT_TRUE(codePageHoldsText(1252, literals[i])) << literals[i];
   }
   EXPECT_EQ(outcome.starts[1].module, winPath(edge));
 }
@@ -188,11 +182,8 @@ TEST_F(Install, FileWhereTheInstallFolderBelongsIsReported) {
 }
 
 // Where the copy goes, and whether a shortcut is made, as LOCALAPPDATA and APPDATA are set.
-struct PlaceCase {
-  const char* name;
+struct PlaceCase : NamedCase {
   bool local, roaming;
-  // How GoogleTest names the case in a failure message.
-  friend void PrintTo(const PlaceCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class InstallPlaces : public WineTest, public ::testing::WithParamInterface<PlaceCase> {};
@@ -238,11 +229,8 @@ INSTANTIATE_TEST_SUITE_P(Install, InstallPlaces,
                          CaseName());
 
 // A shortcut that can't be saved does not fail the installation, and nothing is shown.
-struct ShortcutFailureCase {
-  const char* name;
+struct ShortcutFailureCase : NamedCase {
   bool powershell;
-  // How GoogleTest names the case in a failure message.
-  friend void PrintTo(const ShortcutFailureCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ShortcutFails : public WineTest, public ::testing::WithParamInterface<ShortcutFailureCase> {};
@@ -270,12 +258,9 @@ INSTANTIATE_TEST_SUITE_P(Install, ShortcutFails,
 
 // Uninstall from each state an installation can be in: afterwards neither the copy nor the
 // shortcut is there, the folders stay, and nothing is shown.
-struct UninstallCase {
-  const char* name;
+struct UninstallCase : NamedCase {
   enum { none, file, readOnlyFile, emptyFolder } copy;
   bool shortcut;
-  // How GoogleTest names the case in a failure message.
-  friend void PrintTo(const UninstallCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class UninstallFrom : public WineTest, public ::testing::WithParamInterface<UninstallCase> {};

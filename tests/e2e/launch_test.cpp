@@ -48,14 +48,11 @@ struct Placed {
   Kind kind = Kind::standin;
 };
 
-struct ProgramCase {
-  const char* name;
+struct ProgramCase : NamedCase {
   std::vector<Placed> placed;
   std::string expected;  // where the one program that starts lies
   // Changes to the environment; an empty value unsets, and "{work}" stands for the test's folder.
   std::vector<std::pair<std::string, std::string>> envChanges = {};
-  // How GoogleTest names the case in a failure message.
-  friend void PrintTo(const ProgramCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class WhichProgramStarts : public WineTest, public ::testing::WithParamInterface<ProgramCase> {
@@ -183,12 +180,9 @@ TEST_F(Launch, NothingToStartShowsTheMessageBox) {
   EXPECT_EQ(outcome.standardError, "");
 }
 
-struct BoxCase {
-  const char* name;
+struct BoxCase : NamedCase {
   bool powershell;
   int powershellExit;
-  // How GoogleTest names the case in a failure message.
-  friend void PrintTo(const BoxCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class BoxCannotBeShown : public WineTest, public ::testing::WithParamInterface<BoxCase> {};
@@ -228,13 +222,10 @@ TEST_F(Launch, ProgramsBesideItOrInTheCurrentDirectoryNeverStart) {
 }
 
 // The mode comes from the command line, whatever the file is called.
-struct ModeCase {
-  const char* name;
+struct ModeCase : NamedCase {
   bool setupFile;           // run dist/ZorvanBaySetup.exe rather than dist/ZorvanBay.exe
   std::string commandLine;  // "<file>" stands for the file's own full path, quoted
   std::string expected;     // install, uninstall or launch
-  // How GoogleTest names the case in a failure message.
-  friend void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ModeSelection : public WineTest, public ::testing::WithParamInterface<ModeCase> {};

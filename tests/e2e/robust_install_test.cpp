@@ -222,11 +222,8 @@ TEST_F(RobustInstall, ASecondSetupWhileTheFirstIsCopying) {
 }
 
 // Profile folders whose paths make the installed copy and the shortcut at least this long.
-struct DeepProfile {
-  const char* name;
+struct DeepProfile : NamedCase {
   size_t length;
-  // How GoogleTest names the case in a failure message.
-  friend void PrintTo(const DeepProfile& c, std::ostream* os) { *os << c.name; }
 };
 
 class LongPaths : public RobustInstall, public ::testing::WithParamInterface<DeepProfile> {

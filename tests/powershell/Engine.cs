@@ -54,8 +54,8 @@ namespace PowerShellEngineTests
     // (Arguments, IconLocation, Hotkey, WindowStyle) is an error in the run. Windows' object
     // converts the link's path, the target and the working folder to the system's ANSI code
     // page, and a path with a character missing there can't be saved. This one does the same
-    // for the code page of the system it stands for, AnsiCodePage (1252, as on an
-    // English-language Windows, unless a case says otherwise): Save throws as the COM object
+    // for the code page of the system it stands for, AnsiCodePage (set by each check, 1252 as on
+    // an English-language Windows unless it says otherwise): Save throws as the COM object
     // does, and records nothing, unless each path comes back unchanged through that code page.
     public sealed class ShortcutStandin
     {

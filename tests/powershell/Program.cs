@@ -125,11 +125,13 @@ namespace PowerShellEngineTests
 
         // ---- the checks on one script ----
 
-        // `saves`: whether the shortcut object saves the shortcut, or refuses a path that its code
-        // page (ShortcutStandin.AnsiCodePage) lacks a character of.
+        // `saves`: whether the shortcut object of a system whose ANSI code page is `codePage`
+        // saves the shortcut, or refuses a path that the code page lacks a character of.
         static void CheckShortcut(Checks checks, Engine engine, string name, string script,
-                                  string link, string target, string folder, bool saves = true)
+                                  string link, string target, string folder, bool saves = true,
+                                  int codePage = 1252)
         {
+            ShortcutStandin.AnsiCodePage = codePage;
             var parsed = new Parsed(script);
             checks.Equal(name, "parse errors", "", string.Join("; ", parsed.Errors));
             checks.Equal(name, "statements", ShortcutStatements, parsed.Statements);
@@ -312,8 +314,8 @@ namespace PowerShellEngineTests
             {
                 var script = tool.InstallScript(c.codePage, c.local + @"\AppData\Local",
                                                 c.roaming + @"\AppData\Roaming", c.shortNames);
-                ShortcutStandin.AnsiCodePage = c.codePage;
-                CheckShortcut(checks, engine, c.name, script, c.link, c.target, c.folder, c.saves);
+                CheckShortcut(checks, engine, c.name, script, c.link, c.target, c.folder, c.saves,
+                              c.codePage);
             }
             // Long paths, as a script without short forms names them: each is refused where the
             // code page lacks a character of them, the target alone or the link alone too.
@@ -324,13 +326,11 @@ namespace PowerShellEngineTests
                          (932, japaneseEmoji, japaneseEmoji), (932, polish, japanese),
                      })
             {
-                ShortcutStandin.AnsiCodePage = codePage;
                 CheckShortcut(checks, engine,
                               $"long paths under {local} and {roaming}, code page {codePage}",
                               tool.ShortcutScript(roaming + link, local + target),
-                              roaming + link, local + target, local + folder, false);
+                              roaming + link, local + target, local + folder, false, codePage);
             }
-            ShortcutStandin.AnsiCodePage = 1252;
         }
 
         // A failure message as long as the command line allows: the line splits back into the

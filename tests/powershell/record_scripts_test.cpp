@@ -79,15 +79,15 @@ class RecordScripts : public WineTest {
 
 TEST_F(RecordScripts, Install) {
   useProfile(codePage1252Quotes);
-  ASSERT_TRUE(codePage1252HoldsText(winPath(shortcut())));
-  ASSERT_TRUE(codePage1252HoldsText(winPath(installedCopy())));
+  ASSERT_TRUE(codePageHoldsText(1252, winPath(shortcut())));
+  ASSERT_TRUE(codePageHoldsText(1252, winPath(installedCopy())));
   recordInstall("install.txt");
 }
 
 TEST_F(RecordScripts, InstallBeyondCodePage1252) {
   useProfile(beyondCodePage1252);
-  ASSERT_FALSE(codePage1252HoldsText(winPath(shortcut())));
-  ASSERT_FALSE(codePage1252HoldsText(winPath(installedCopy())));
+  ASSERT_FALSE(codePageHoldsText(1252, winPath(shortcut())));
+  ASSERT_FALSE(codePageHoldsText(1252, winPath(installedCopy())));
   recordInstall("install-beyond-1252.txt");
 }
 

@@ -195,12 +195,9 @@ TEST_F(RealPowerShell, InstallSavesTheShortcutAndStartsTheGame) {
 
 // A user folder name, and how code page 1252 holds it: each character it lacks as "?", one for
 // each UTF-16 unit, as Windows' WideCharToMultiByte writes it with its default character.
-struct Profile {
-  const char* name;
+struct Profile : NamedCase {
   std::string user;
   std::string userInCodePage1252;
-  // How GoogleTest names the case in a failure message.
-  friend void PrintTo(const Profile& c, std::ostream* os) { *os << c.name; }
 };
 
 class Profiles : public RealPowerShell, public ::testing::WithParamInterface<Profile> {
@@ -332,13 +329,10 @@ Box readBoxReport(const std::string& report) {
 // An uninstall that fails, and so shows its box: its user folder, the LOCALAPPDATA it gets (a
 // folder in the profile; "" for the usual one), whether the installed copy itself runs it, and the
 // reason the system gives.
-struct Failure {
-  const char* name;
+struct Failure : NamedCase {
   std::string user, localFolder;
   bool byTheInstalledCopy;
   std::string reason;
-  // How GoogleTest names the case in a failure message.
-  friend void PrintTo(const Failure& c, std::ostream* os) { *os << c.name; }
 };
 
 class Boxes : public RealPowerShell, public ::testing::WithParamInterface<Failure> {

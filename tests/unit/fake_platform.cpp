@@ -412,16 +412,6 @@ std::optional<std::u32string> wholeCodePoints(const std::wstring& text) {
   return points;
 }
 
-// Bytes converted by iconv; nothing where it refuses them, and a failure where it knows no such
-// conversion.
-std::optional<std::string> iconvBytes(const std::string& bytes, const char* from, const char* to) {
-  bool unknown = false;
-  std::optional<std::string> converted = iconvText(bytes, from, to, &unknown);
-  if (unknown)
-    ADD_FAILURE() << "iconv knows no conversion from " << from << " to " << to;
-  return converted;
-}
-
 }  // namespace
 
 bool ansiCodePageHolds(const std::wstring& text) {
@@ -436,13 +426,9 @@ bool ansiCodePageHolds(const std::wstring& text) {
     case 1250:
     case 1255:
     case 932: {
-      // glibc's tables of these code pages, made from their published mappings: the text must
-      // come back unchanged, so a character converted one way only (a look-alike) fails too.
-      const std::string table = "CP" + std::to_string(fake().codePage);
       const std::string utf32(reinterpret_cast<const char*>(points->data()),
                               points->size() * sizeof(char32_t));
-      const std::optional<std::string> bytes = iconvBytes(utf32, "UTF-32LE", table.c_str());
-      return bytes && iconvBytes(*bytes, table.c_str(), "UTF-32LE") == utf32;
+      return codePageTableRoundTrips(fake().codePage, utf32, "UTF-32LE");
     }
     default:
       ADD_FAILURE() << "the in-memory platform knows code pages 1252, 1250, 1255, 932 and 65001, "

@@ -22,11 +22,8 @@ const std::wstring setupExe = L"C:\\Users\\alice\\Downloads\\ZorvanBaySetup.exe"
 const std::wstring powershell = L"C:\\Windows\\System32\\powershell.exe";
 const std::wstring description(shortcutDescription.begin(), shortcutDescription.end());
 
-struct LocationCase {
-  const char* name;
+struct LocationCase : NamedCase {
   std::wstring localAppData, appData, dir, link;
-  // How GoogleTest names the case in a failure message.
-  friend void PrintTo(const LocationCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class InstallLocations : public FakePlatformTest,
@@ -166,8 +163,7 @@ using ShortNames = std::vector<std::pair<std::wstring, std::wstring>>;
 // A profile, the system's ANSI code page and the short names on the volume, and the paths the
 // shortcut script must then name. The shell's shortcut object takes paths in the ANSI code page
 // only, so a path with a character that code page lacks goes in its short (8.3) form.
-struct AnsiCase {
-  const char* name;
+struct AnsiCase : NamedCase {
   unsigned codePage;
   std::wstring local, roaming;  // LOCALAPPDATA and APPDATA
   // Short names of the profile's own folders: a path and its final element's short name.
@@ -176,8 +172,6 @@ struct AnsiCase {
   // makes them; false where short names were turned off after the profile was made.
   bool installMadeShortNames;
   std::wstring link, target, folder;  // what the script names
-  // How GoogleTest names the case in a failure message.
-  friend void PrintTo(const AnsiCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ShortcutPathsForTheCodePage : public Install,
@@ -372,15 +366,12 @@ TEST_F(Install, RemovesLeftoverTemporaryFilesOnly) {
   expectOnlyLeftoversGone();
 }
 
-struct FailureCase {
-  const char* name;
+struct FailureCase : NamedCase {
   void (*arrange)();
   const wchar_t* op;
   std::wstring path;
   unsigned long code;
   unsigned long long waited;  // fake milliseconds spent retrying
-  // How GoogleTest names the case in a failure message.
-  friend void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class InstallFailure : public Install, public ::testing::WithParamInterface<FailureCase> {};
@@ -443,11 +434,8 @@ TEST_F(Install, FolderAtTheTargetIsNotRetried) {
   EXPECT_FALSE(hasNode(target + L".1.tmp"));
 }
 
-struct HoldCase {
-  const char* name;
+struct HoldCase : NamedCase {
   bool byHandle, denied;
-  // How GoogleTest names the case in a failure message.
-  friend void PrintTo(const HoldCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ShortHold : public Install, public ::testing::WithParamInterface<HoldCase> {};
@@ -526,12 +514,9 @@ TEST_F(Install, AFolderThatCantBeMadeIsReported) {
   EXPECT_EQ(openFileCount(), 0u);
 }
 
-struct ShortcutCase {
-  const char* name;
+struct ShortcutCase : NamedCase {
   void (*arrange)();
   size_t powerShellRuns;
-  // How GoogleTest names the case in a failure message.
-  friend void PrintTo(const ShortcutCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class MissingShortcut : public Install, public ::testing::WithParamInterface<ShortcutCase> {};
@@ -572,11 +557,8 @@ class Uninstall : public FakePlatformTest {
   }
 };
 
-struct RemovalCase {
-  const char* name;
+struct RemovalCase : NamedCase {
   void (*arrange)();
-  // How GoogleTest names the case in a failure message.
-  friend void PrintTo(const RemovalCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class UninstallRemoves : public Uninstall, public ::testing::WithParamInterface<RemovalCase> {};

@@ -49,12 +49,9 @@ class OpenGame : public FakePlatformTest {
   }
 };
 
-struct InstalledCase {
-  const char* name;
+struct InstalledCase : NamedCase {
   std::vector<std::wstring> installed;
   std::wstring started;
-  // How GoogleTest names the case in a failure message.
-  friend void PrintTo(const InstalledCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class FirstInstalled : public OpenGame, public ::testing::WithParamInterface<InstalledCase> {};

@@ -51,12 +51,9 @@ TEST(ModeSelection, NameAndSwitches) {
 
 class RunLauncher : public FakePlatformTest {};
 
-struct FailureCase {
-  const char* name;
+struct FailureCase : NamedCase {
   std::vector<std::wstring> args;
   std::wstring message;
-  // How GoogleTest names the case in a failure message.
-  friend void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ModeFailure : public RunLauncher, public ::testing::WithParamInterface<FailureCase> {};

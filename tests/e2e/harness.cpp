@@ -114,10 +114,7 @@ std::string winPath(const fs::path& path) {
 }
 
 std::string readBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
+  return host::readFile(path);
 }
 
 std::vector<field::Record> recordsIn(const fs::path& file, const std::string& whose) {
@@ -194,7 +191,7 @@ void WineTest::SetUp() {
       c = '_';
   }
   work = host::workFolder() / name;
-  fs::remove_all(work);
+  host::removeAll(work);
 
   programFiles = work / "Program Files";
   programFilesX86 = work / "Program Files (x86)";
@@ -204,7 +201,7 @@ void WineTest::SetUp() {
   bin = work / "bin";
   for (const fs::path& folder :
        {programFiles, programFilesX86, localAppData, appData, downloads, bin}) {
-    fs::create_directories(folder);
+    host::makeFolders(folder);
   }
   cwd = downloads;
   // Wine's ANSI code page follows the Unix locale: 1252, as on an English-language Windows, with
@@ -224,8 +221,8 @@ void WineTest::useProfile(const std::string& user) {
   const fs::path profile = work / "Users" / user;
   localAppData = profile / "AppData" / "Local";
   appData = profile / "AppData" / "Roaming";
-  fs::create_directories(localAppData);
-  fs::create_directories(appData);
+  host::makeFolders(localAppData);
+  host::makeFolders(appData);
   env["LOCALAPPDATA"] = winPath(localAppData);
   env["APPDATA"] = winPath(appData);
 }
@@ -265,12 +262,12 @@ fs::path WineTest::placeStandin(const fs::path& path, int exitStatus, int sleepM
 }
 
 void WineTest::placeFile(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
+  host::makeFolders(path.parent_path());
+  host::writeFile(path, bytes);
 }
 
 fs::path WineTest::placeCopy(const fs::path& from, const fs::path& path) {
-  fs::create_directories(path.parent_path());
+  host::makeFolders(path.parent_path());
   host::copyFile(from, path);
   return path;
 }
@@ -375,10 +372,7 @@ std::string WineTest::wine(const std::vector<std::string>& args) const {
 }
 
 std::set<std::string> entryNames(const fs::path& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder))
-    names.insert(entry.path().filename().string());
-  return names;
+  return host::entryNames(folder);
 }
 
 bool codePageHoldsText(unsigned codePage, const std::string& text) {

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,45 @@ void copyFile(const fs::path& from, const fs::path& to);
 // `wineLog`, when given and not under `terminal`, the file Wine's own messages go to.
 std::string runRunner(const fs::path& plan, bool terminal,
                       const std::map<std::string, std::string>& wineEnv, const fs::path& wineLog);
+
+// Runs a Windows program (its path and its arguments, each one argument of the command line)
+// with this process's environment, waits until it has ended and gives what it wrote to its
+// standard output, as runRunner does: under Wine through wine64 in the tests' prefix, `wineEnv`
+// added to its Linux environment; on Windows directly. For the tools, such as boxreader.exe.
+std::string runProgram(const std::vector<std::string>& args,
+                       const std::map<std::string, std::string>& wineEnv);
+
+// Whether a Windows path, as the programs under test open it (8.3 short names included), leads
+// to the same file or folder as `file`: under Wine by Wine's own mapping of it to a Linux path
+// (winepath, with `wineEnv`, whose locale decides how it reads names); on Windows by the two
+// files' identity (volume serial number and file index). False when either does not exist.
+bool sameFile(const std::string& windowsPath, const fs::path& file,
+              const std::map<std::string, std::string>& wineEnv);
+
+// The Windows folder the programs under test see ("C:\windows" under Wine), with no trailing
+// backslash.
+std::string windowsFolder();
+
+// The environment a program of a signed-in user gets from the system, before the tests change
+// it: on Windows this process's own (its name for each computer, processor and system folder);
+// under Wine nothing, as the tests name the few variables Wine's programs need.
+std::map<std::string, std::string> systemEnvironment();
+
+// The test's own file calls, for paths of any length. On Windows a path of 260 characters or
+// more works only in its \\?\ form, which the C runtime's calls behind std::filesystem never
+// make; Wine takes any length. Each failure fails the test.
+enum class Kind { none, file, folder };
+Kind kindOf(const fs::path& path);
+// Makes a folder and the folders it lies in.
+void makeFolders(const fs::path& folder);
+// Removes a file, or a folder with everything in it (a link to a folder is removed, not followed).
+void removeAll(const fs::path& path);
+// A file's bytes; "" when it can't be read.
+std::string readFile(const fs::path& path);
+// Writes a new file, replacing one there.
+void writeFile(const fs::path& path, const std::string& bytes);
+// The names of the entries directly in a folder, as UTF-8.
+std::set<std::string> entryNames(const fs::path& folder);
 
 // Whether a UTF-8 text comes back unchanged through a Windows code page's table, as this host
 // has it: glibc's iconv table ("CP1250", "CP932") under Wine, which comes from the code pages'

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 
 #include "harness.h"
 #include "host.h"
@@ -196,6 +198,63 @@ std::string wine(const std::vector<std::string>& args,
   std::vector<std::string> argv = {E2E_WINE64};
   argv.insert(argv.end(), args.begin(), args.end());
   return capture(argv, linuxEnv(wineEnv));
+}
+
+std::string runProgram(const std::vector<std::string>& args,
+                       const std::map<std::string, std::string>& wineEnv) {
+  return wine(args, wineEnv);
+}
+
+bool sameFile(const std::string& windowsPath, const fs::path& file,
+              const std::map<std::string, std::string>& wineEnv) {
+  const std::string output = wine({"winepath.exe", "-u", windowsPath}, wineEnv);
+  const std::string mapped = output.substr(0, output.find('\n'));
+  std::error_code error;
+  return !mapped.empty() && fs::equivalent(mapped, file, error);
+}
+
+std::string windowsFolder() {
+  return "C:\\windows";
+}
+
+std::map<std::string, std::string> systemEnvironment() {
+  return {};
+}
+
+Kind kindOf(const fs::path& path) {
+  std::error_code error;
+  const fs::file_status status = fs::status(path, error);
+  return fs::is_directory(status) ? Kind::folder : fs::exists(status) ? Kind::file : Kind::none;
+}
+
+void makeFolders(const fs::path& folder) {
+  fs::create_directories(folder);
+}
+
+void removeAll(const fs::path& path) {
+  fs::remove_all(path);
+}
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+void writeFile(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+  out.close();
+  if (!out)
+    ADD_FAILURE() << "could not write " << path;
+}
+
+std::set<std::string> entryNames(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder))
+    names.insert(entry.path().filename().string());
+  return names;
 }
 
 }  // namespace host

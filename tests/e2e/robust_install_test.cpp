@@ -235,16 +235,14 @@ class LongPaths : public RobustInstall, public ::testing::WithParamInterface<Dee
     return base;
   }
 
+  // The folders are made and read through the host's own file calls, which take any length on
+  // Windows too (host.h), as the C runtime's under std::filesystem don't.
   void SetUp() override {
-#ifdef _WIN32
-    GTEST_SKIP() << "the test's own file calls (the C runtime's, through std::filesystem) take no "
-                    "path of 260 characters or more on Windows";
-#endif
     RobustInstall::SetUp();
     localAppData = deepen(work / "Local", "Tarnwick Works/Zorvan Bay/ZorvanBay.exe");
     appData = deepen(work / "Roaming", "Microsoft/Windows/Start Menu/Programs/Zorvan Bay.lnk");
-    fs::create_directories(localAppData);
-    fs::create_directories(appData);
+    host::makeFolders(localAppData);
+    host::makeFolders(appData);
     env["LOCALAPPDATA"] = winPath(localAppData);
     env["APPDATA"] = winPath(appData);
   }
@@ -269,9 +267,9 @@ TEST_P(LongPaths, InstallLaunchAndUninstall) {
   placeFile(shortcut(), "a shortcut");
   const Outcome uninstalled = run(launcherExe(), "ZorvanBay.exe --uninstall");
   EXPECT_EQ(uninstalled.starts.size(), 0u);
-  EXPECT_FALSE(fs::exists(installedCopy()));
-  EXPECT_FALSE(fs::exists(shortcut()));
-  EXPECT_TRUE(fs::is_directory(installedCopy().parent_path()));
+  EXPECT_EQ(host::kindOf(installedCopy()), host::Kind::none);
+  EXPECT_EQ(host::kindOf(shortcut()), host::Kind::none);
+  EXPECT_EQ(host::kindOf(installedCopy().parent_path()), host::Kind::folder);
 }
 
 INSTANTIATE_TEST_SUITE_P(Install, LongPaths,

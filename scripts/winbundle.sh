@@ -2,7 +2,8 @@
 # Makes the Windows test bundle, one folder that runs the Windows test programs natively on
 # Windows 10 or 11 (CI's Windows jobs, or a release manager by hand):
 #   run-tests.cmd      runs each test program, results in results\<program>.xml
-#   *_tests.exe        the Windows test programs (build/wintest): e2e_tests.exe, win32_tests.exe
+#   *_tests.exe        the Windows test programs (build/wintest): e2e_tests.exe, pwsh_tests.exe,
+#                      win32_tests.exe
 #   tools\             the Windows helpers e2e_tests.exe runs (build/win/tests/tools), and the
 #                      records sample its reader is checked against
 #   dist\              a copy of the release files under test
@@ -15,7 +16,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 
 rm -rf "$bundle"
 mkdir -p "$bundle/tools" "$bundle/dist"
-for program in e2e/e2e_tests.exe win32/win32_tests.exe; do
+for program in e2e/e2e_tests.exe pwsh/pwsh_tests.exe win32/win32_tests.exe; do
   cp "$wintest/tests/$program" "$bundle/"
 done
 for tool in runner.exe standin.exe standin-console.exe startpath.exe scanner.exe shortpath.exe \

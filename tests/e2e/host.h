@@ -23,6 +23,10 @@ std::string pathPrefix();
 fs::path distFolder();
 fs::path toolsFolder();
 fs::path workFolder();
+// Where the tests keep what is worth keeping after a run, such as the screenshots of the message
+// boxes: the build folder's under Wine; on Windows the bundle's results\ folder (beside
+// GoogleTest's reports), or the folder E2E_RESULTS_DIR names.
+fs::path resultsFolder();
 
 // Why no test can run on this host now (such as a missing Wine prefix), or "" when they can.
 std::string notReady();

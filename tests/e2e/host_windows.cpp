@@ -4,6 +4,7 @@
 //   <folder>\dist\    the release executables
 //   <folder>\tools\   runner.exe, the stand-ins and the other helpers, and records.sample
 //   <folder>\work\    the tests' own folders, or the folder E2E_WORK_DIR names
+//   <folder>\results\ what the tests keep (screenshots), or the folder E2E_RESULTS_DIR names
 // runner.exe is started directly with CreateProcessW, with the same plan files as under Wine.
 #include <windows.h>
 
@@ -51,6 +52,19 @@ fs::path ownFolder() {
     }
     path.resize(path.size() * 2);
   }
+}
+
+// The folder an environment variable names, or the program's own folder's `otherwise`.
+fs::path folderFromEnvironment(const wchar_t* variable, const char* otherwise) {
+  // A Windows path in UTF-16, read as such: the C runtime's getenv would give it in the ANSI
+  // code page.
+  std::wstring value(32767, L'\0');
+  const DWORD length = GetEnvironmentVariableW(variable, value.data(), 32767);
+  if (length > 0 && length < 32767) {
+    value.resize(length);
+    return fs::path(value);
+  }
+  return ownFolder() / otherwise;
 }
 
 // One argument of a command line, as CommandLineToArgvW and the C runtime read it back. The
@@ -134,8 +148,8 @@ std::string runCaptured(const fs::path& program, std::wstring line) {
   if (!GetExitCodeProcess(process.get(), &status))
     output += "\n[" + errorText("GetExitCodeProcess") + "]";
   else if (status != 0)
-    output += "\n[" + program.filename().string() + " exited with status " +
-              std::to_string(status) + "]";
+    output +=
+        "\n[" + program.filename().string() + " exited with status " + std::to_string(status) + "]";
   return output;
 }
 
@@ -174,9 +188,9 @@ std::wstring longForm(const fs::path& path) {
 std::optional<std::pair<DWORD, ULONGLONG>> identity(const std::wstring& path) {
   // FILE_FLAG_BACKUP_SEMANTICS: the only way CreateFileW opens a folder. No access asked: the
   // identity needs none, so a file held without sharing still answers.
-  const Handle file = own(CreateFileW(path.c_str(), 0,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  const Handle file =
+      own(CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   BY_HANDLE_FILE_INFORMATION info{};
   if (!file || !GetFileInformationByHandle(file.get(), &info))
     return std::nullopt;
@@ -201,15 +215,11 @@ fs::path toolsFolder() {
 }
 
 fs::path workFolder() {
-  // A Windows path in UTF-16, read as such: the C runtime's getenv would give it in the ANSI
-  // code page.
-  std::wstring value(32767, L'\0');
-  const DWORD length = GetEnvironmentVariableW(L"E2E_WORK_DIR", value.data(), 32767);
-  if (length > 0 && length < 32767) {
-    value.resize(length);
-    return fs::path(value);
-  }
-  return ownFolder() / "work";
+  return folderFromEnvironment(L"E2E_WORK_DIR", "work");
+}
+
+fs::path resultsFolder() {
+  return folderFromEnvironment(L"E2E_RESULTS_DIR", "results");
 }
 
 std::string notReady() {
@@ -235,8 +245,8 @@ std::string runRunner(const fs::path& plan, bool /*terminal*/,
                       const std::map<std::string, std::string>& /*wineEnv*/,
                       const fs::path& /*wineLog*/) {
   const fs::path runner = toolsFolder() / "runner.exe";
-  return runCaptured(runner, quotedArgument(runner.wstring()) + L" " +
-                                 quotedArgument(plan.wstring()));
+  return runCaptured(runner,
+                     quotedArgument(runner.wstring()) + L" " + quotedArgument(plan.wstring()));
 }
 
 std::string runProgram(const std::vector<std::string>& args,
@@ -271,8 +281,8 @@ std::string windowsFolder() {
 
 std::map<std::string, std::string> systemEnvironment() {
   std::map<std::string, std::string> variables;
-  const std::unique_ptr<wchar_t, decltype(&FreeEnvironmentStringsW)> block(
-      GetEnvironmentStringsW(), FreeEnvironmentStringsW);
+  const std::unique_ptr<wchar_t, decltype(&FreeEnvironmentStringsW)> block(GetEnvironmentStringsW(),
+                                                                           FreeEnvironmentStringsW);
   if (!block)
     return variables;
   for (const wchar_t* entry = block.get(); *entry != L'\0'; entry += wcslen(entry) + 1) {
@@ -281,7 +291,8 @@ std::map<std::string, std::string> systemEnvironment() {
     const size_t equals = text.find(L'=', 1);
     if (text[0] == L'=' || equals == std::wstring::npos)
       continue;
-    variables[fs::path(text.substr(0, equals)).string()] = fs::path(text.substr(equals + 1)).string();
+    variables[fs::path(text.substr(0, equals)).string()] =
+        fs::path(text.substr(equals + 1)).string();
   }
   return variables;
 }
@@ -347,8 +358,9 @@ void writeFile(const fs::path& path, const std::string& bytes) {
   const Handle file = own(CreateFileW(longForm(path).c_str(), GENERIC_WRITE, 0, nullptr,
                                       CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   DWORD written = 0;
-  if (!file || !WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
-                          nullptr) || written != bytes.size()) {
+  if (!file ||
+      !WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
+      written != bytes.size()) {
     ADD_FAILURE() << errorText("writing " + path.string());
   }
 }

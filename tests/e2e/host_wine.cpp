@@ -155,6 +155,10 @@ fs::path workFolder() {
   return E2E_WORK_DIR;
 }
 
+fs::path resultsFolder() {
+  return E2E_RESULTS_DIR;
+}
+
 std::string notReady() {
   if (fs::is_directory(fs::path(E2E_PREFIX) / "drive_c"))
     return "";

@@ -1,28 +1,58 @@
 #!/usr/bin/env bash
-# Usage: windows-host.sh WINE64 PREFIX BUNDLE WORK_DIR CASE...
-# Runs the Windows build of the end-to-end suite, the test bundle's e2e_tests.exe, under Wine for
-# the given cases, so its Windows host layer (host_windows.cpp) runs on every change. The tests'
-# folders go into WORK_DIR (E2E_WORK_DIR), not into the bundle. It passes only when the program
-# passed and every case ran and passed: a case renamed away, or skipped, fails it.
+# Usage: windows-host.sh [--terminal] [--display-file FILE] WINE64 PREFIX PROGRAM WORK_DIR CASE...
+# Runs a Windows build of the tests from the test bundle (PROGRAM: e2e_tests.exe, pwsh_tests.exe)
+# under Wine for the given cases, so its Windows host layer (host_windows.cpp) runs on every
+# change. The tests' folders go into WORK_DIR (E2E_WORK_DIR) and what they keep into
+# WORK_DIR/results (E2E_RESULTS_DIR), not into the bundle. --terminal runs Wine under a
+# pseudo-terminal (util-linux `script`), as the real PowerShell needs there; --display-file names
+# the file holding the X display number the program's windows go to. It passes only when the
+# program passed and every case ran and passed: a case renamed away, or skipped, fails it.
 set -uo pipefail
 
-wine64=$1 prefix=$2 bundle=$3 work=$4
+terminal=false display=
+while [ $# -gt 0 ]; do
+  case $1 in
+  --terminal) terminal=true; shift ;;
+  --display-file) display=:$(cat "$2"); shift 2 ;;
+  *) break ;;
+  esac
+done
+wine64=$1 prefix=$2 program=$3 work=$4
 shift 4
 filter=$(IFS=:; echo "$*")
-output=$(mktemp)
-trap 'rm -f "$output"' EXIT
+report=$work/results/report.xml
 
-mkdir -p "$work"
-# Wine passes the Linux environment on to the Windows program; it takes the folder as a Windows
-# path.
-WINEPREFIX=$prefix WINEDEBUG=-all E2E_WORK_DIR="Z:${work//\//\\}" \
-  "$wine64" "$bundle/e2e_tests.exe" --gtest_filter="$filter" 2>&1 | tr -d '\r' | tee "$output"
-status=${PIPESTATUS[0]}
+mkdir -p "$work/results"
+rm -f "$report"
+# Wine passes the Linux environment on to the Windows program; it takes the folders as Windows
+# paths.
+export WINEPREFIX=$prefix WINEDEBUG=-all E2E_WORK_DIR="Z:${work//\//\\}"
+export E2E_RESULTS_DIR="Z:${work//\//\\}\\results"
+if [ -n "$display" ]; then
+  export DISPLAY=$display
+else
+  unset DISPLAY WAYLAND_DISPLAY
+fi
+# Which cases ran is read from GoogleTest's XML report: through a terminal, Wine's console writes
+# the program's output with cursor movements in place of spaces.
+command=("$wine64" "$program" --gtest_filter="$filter"
+  --gtest_output="xml:${E2E_RESULTS_DIR}\\report.xml")
+if $terminal; then
+  # `script` runs the command through $SHELL: a plain shell, and each word quoted for it.
+  line=exec
+  for word in "${command[@]}"; do
+    line+=" '${word//\'/\'\\\'\'}'"
+  done
+  SHELL=/bin/sh script -qec "$line" /dev/null
+else
+  "${command[@]}"
+fi
+status=$?
 if [ "$status" -ne 0 ]; then
   exit "$status"
 fi
-passed=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\{0,1\}\.$/\1/p' "$output")
-if [ "$passed" != "$#" ] || grep -q '^\[  SKIPPED \]' "$output"; then
+passed=$(grep -c '<testcase .*result="completed"' "$report" 2>/dev/null)
+if [ "${passed:-0}" != "$#" ] || grep -q '<skipped' "$report" 2>/dev/null; then
   echo "windows-host.sh: ${passed:-no} of the $# cases passed" >&2
   exit 1
 fi

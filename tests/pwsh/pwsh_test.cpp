@@ -1,11 +1,18 @@
-// The real release executable with the real PowerShell for Windows under Wine: the shortcut that
-// Wine's WScript.Shell object saves when PowerShell runs the launcher's script, and the failure box
-// that PowerShell shows, on an Xvfb screen. No stand-in for PowerShell: only the browser is one.
+// The real release executable with the real PowerShell: the shortcut that the system's
+// WScript.Shell object saves when PowerShell runs the launcher's script, and the failure box that
+// PowerShell shows. No stand-in for PowerShell: only the browser is one. The same cases run on two
+// hosts (tests/e2e/host.h):
+// - from Linux, under Wine with PowerShell 7 for Windows in its prefix, on an Xvfb screen; the
+//   shortcut is read from its bytes (shell_link.cpp) and by Debian's lnkinfo;
+// - natively on Windows, from the test bundle, with the system's own Windows PowerShell 5.1 on the
+//   real desktop; the shortcut is read by Windows' own shell link object (link_object.cpp), as the
+//   Start menu reads it.
+// Each box is read off the screen by boxreader.exe, which also keeps a picture of the screen.
 //
-// Wine runs under a pseudo-terminal (WineTest::terminal): PowerShell is a console program started
-// by a GUI program, and Windows makes it a console, but Wine without a terminal has none to give,
-// and PowerShell then ends at once with status 0. So no test here trusts a status alone: each
-// looks at the shortcut, the box or the browser's start.
+// Under Wine, Wine runs under a pseudo-terminal (WineTest::terminal): PowerShell is a console
+// program started by a GUI program, and Windows makes it a console, but Wine without a terminal has
+// none to give, and PowerShell then ends at once with status 0. So no test here trusts a status
+// alone: each looks at the shortcut, the box or the browser's start.
 #include <chrono>
 #include <fstream>
 #include <future>
@@ -15,14 +22,20 @@
 #include "case_name.h"
 #include "field_escape.h"
 #include "harness.h"
-#include "shell_link.h"
+#include "host.h"
 #include "shortcut_description.h"
+#ifdef _WIN32
+#include "link_object.h"
+#else
+#include "shell_link.h"
+#endif
 
 namespace e2e {
 namespace {
 
 const std::string description(shortcutDescription);
 
+#ifndef _WIN32
 // The X display the layer's Xvfb took, such as ":7".
 std::string display() {
   std::string number;
@@ -68,13 +81,38 @@ bool beyondBmp(const std::string& text) {
   }
   return false;
 }
+#endif
+
+// Whether one of a map's names is `name`, matched without regard to case, as Windows matches the
+// names of environment variables.
+bool hasVariable(const std::map<std::string, std::string>& variables, const std::string& name) {
+  const auto lower = [](std::string text) {
+    for (char& c : text)
+      c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+  };
+  for (const auto& entry : variables) {
+    if (lower(entry.first) == lower(name))
+      return true;
+  }
+  return false;
+}
 
 class RealPowerShell : public WineTest {
  protected:
   void SetUp() override {
     WineTest::SetUp();
+    if (HasFatalFailure())
+      return;
+#ifdef _WIN32
+    // The system's own Windows PowerShell, where every Windows 10 and 11 has it.
+    const std::string powershell =
+        host::windowsFolder() + "\\System32\\WindowsPowerShell\\v1.0\\powershell.exe";
+    ASSERT_EQ(host::kindOf(powershell), host::Kind::file) << "no " << powershell;
+#else
     terminal = true;
     wineEnv["DISPLAY"] = display();
+#endif
     // Gecko off, as when the prefix was made; mscoree on, as .NET programs need it. No menu
     // entries on the Linux desktop for the shortcuts saved in the Start menu.
     wineEnv["WINEDLLOVERRIDES"] = "mshtml=;winemenubuilder.exe=d";
@@ -96,8 +134,9 @@ class RealPowerShell : public WineTest {
 
   // Puts the player's profile at Users/<user> in the test's folder, and gives the program the
   // environment Windows gives a program of that user's: the harness's (ProgramFiles,
-  // LOCALAPPDATA, APPDATA), the system's folders, and Wine's default PATH, which names the folder
-  // of powershell.exe.
+  // LOCALAPPDATA, APPDATA), the system's folders, and the default PATH of Windows and Wine, which
+  // names the folder of powershell.exe; on Windows also the rest of what the system gives (the
+  // computer's and processor's names, PowerShell's module path, ...).
   void useProfile(const std::string& user) {
     WineTest::useProfile(user);
     profile = work / "Users" / user;
@@ -108,42 +147,59 @@ class RealPowerShell : public WineTest {
     env["USERPROFILE"] = winPath(profile);
     env["USERNAME"] = user;
     env["TEMP"] = env["TMP"] = winPath(localAppData / "Temp");
-    env["SystemDrive"] = "C:";
-    env["SystemRoot"] = env["windir"] = "C:\\windows";
-    env["ComSpec"] = "C:\\windows\\system32\\cmd.exe";
-    env["ProgramData"] = env["ALLUSERSPROFILE"] = "C:\\ProgramData";
+    const std::string windows = host::windowsFolder();
+    env["SystemDrive"] = windows.substr(0, 2);
+    env["SystemRoot"] = env["windir"] = windows;
+    env["ComSpec"] = windows + "\\system32\\cmd.exe";
+    env["ProgramData"] = env["ALLUSERSPROFILE"] = windows.substr(0, 2) + "\\ProgramData";
     env["PATHEXT"] = ".COM;.EXE;.BAT;.CMD;.VBS;.VBE;.JS;.JSE;.WSF;.WSH;.MSC";
-    env["PATH"] =
-        "C:\\windows\\system32;C:\\windows;C:\\windows\\system32\\wbem;"
-        "C:\\windows\\system32\\WindowsPowerShell\\v1.0";
+    env["PATH"] = windows + "\\system32;" + windows + ";" + windows + "\\system32\\wbem;" +
+                  windows + "\\system32\\WindowsPowerShell\\v1.0";
+    for (const auto& [name, value] : host::systemEnvironment()) {
+      if (!hasVariable(env, name))
+        env[name] = value;
+    }
     // Not a player's: .NET's W^X (code pages never writable and executable at once, kept by
-    // mapping each twice) is off, as Wine 8 lets the runtime crash with it on as PowerShell starts
-    // (see tryAgainWhen).
+    // mapping each twice) is off under Wine, as Wine 8 lets the runtime crash with it on as
+    // PowerShell starts (see tryAgainWhen). Windows PowerShell runs on the .NET Framework, which
+    // has no such setting.
     // https://learn.microsoft.com/dotnet/core/compatibility/core-libraries/7.0/wx-default
-    env["DOTNET_EnableWriteXorExecute"] = "0";
+    if (host::underWine())
+      env["DOTNET_EnableWriteXorExecute"] = "0";
   }
 
-  // Linux paths for Windows paths, as Wine maps them (short 8.3 names included): "" for a path
-  // Wine can't map.
-  std::vector<std::string> linuxPaths(const std::vector<std::string>& paths) {
-    Args args = {"winepath.exe", "-u"};
-    args.insert(args.end(), paths.begin(), paths.end());
-    std::istringstream lines(wine(args));
-    std::vector<std::string> mapped;
-    std::string line;
-    while (std::getline(lines, line) && mapped.size() < paths.size())
-      mapped.push_back(line);
-    mapped.resize(paths.size());
-    return mapped;
-  }
-
-  // Whether Wine takes the Windows path to the same file as the Linux path `file`.
+  // Whether the system takes the Windows path to the same file as `file` (host::sameFile).
   bool reaches(const std::string& windowsPath, const fs::path& file) {
-    const std::string mapped = linuxPaths({windowsPath})[0];
-    std::error_code error;
-    return !mapped.empty() && fs::equivalent(mapped, file, error);
+    return host::sameFile(windowsPath, file, wineEnv);
   }
 
+  // Runs a Windows tool, such as boxreader.exe, and gives what it wrote.
+  std::string tool(const Args& args) {
+    return host::runProgram(args, wineEnv);
+  }
+
+#ifdef _WIN32
+  // The shortcut, as Windows' own shell link object loads and resolves it; fails the test when
+  // it can't.
+  std::optional<linkobject::Link> readLinkObject() {
+    std::string error;
+    std::optional<linkobject::Link> link = linkobject::read(winPath(shortcut()), error);
+    if (!link)
+      ADD_FAILURE() << "the shell link object can't read " << winPath(shortcut()) << ": " << error;
+    return link;
+  }
+
+  // Checks the shortcut as the shell link object reads it: its target is the installed copy,
+  // its working folder the copy's folder, and its description exactly the launcher's.
+  void expectLinkObjectReachesTheCopy() {
+    const std::optional<linkobject::Link> link = readLinkObject();
+    if (!link)
+      return;
+    EXPECT_TRUE(reaches(link->target, installedCopy())) << link->target;
+    EXPECT_TRUE(reaches(link->workingDir, installedCopy().parent_path())) << link->workingDir;
+    EXPECT_EQ(link->description, description);
+  }
+#else
   // The shortcut, read by the shell link reader; fails the test when there is none.
   shelllink::ShellLink readShortcut() {
     std::string error;
@@ -154,6 +210,7 @@ class RealPowerShell : public WineTest {
     }
     return *link;
   }
+#endif
 
   // How the processes named `file` (a file name such as "powershell.exe") ended, in order.
   static std::vector<std::string> statusesOf(const Outcome& outcome, const std::string& file) {
@@ -183,21 +240,23 @@ TEST_F(RealPowerShell, InstallSavesTheShortcutAndStartsTheGame) {
 
   ASSERT_TRUE(fs::is_regular_file(installedCopy()));
   ASSERT_TRUE(fs::is_regular_file(shortcut())) << outcome.runnerOutput;
+#ifdef _WIN32
+  expectLinkObjectReachesTheCopy();
+#else
   std::map<std::string, std::string> info = lnkinfo(shortcut());
   EXPECT_EQ(info["Local path"], winPath(installedCopy()));
   EXPECT_EQ(info["Working directory"], winPath(installedCopy().parent_path()));
   EXPECT_EQ(info["Description"], description);
+#endif
   // PowerShell ran once and succeeded, then the installed copy started the browser.
   EXPECT_EQ(statusesOf(outcome, "powershell.exe"), Args{"0"}) << outcome.runnerOutput;
   EXPECT_EQ(statusesOf(outcome, "ZorvanBay.exe"), Args{"0"}) << outcome.runnerOutput;
   expectGameStarted(outcome, edge);
 }
 
-// A user folder name, and how code page 1252 holds it: each character it lacks as "?", one for
-// each UTF-16 unit, as Windows' WideCharToMultiByte writes it with its default character.
+// A user folder name.
 struct Profile : NamedCase {
   std::string user;
-  std::string userInCodePage1252;
 };
 
 class Profiles : public RealPowerShell, public ::testing::WithParamInterface<Profile> {
@@ -213,6 +272,25 @@ TEST_P(Profiles, InstallSavesAShortcutThatReachesTheCopy) {
   const Outcome outcome = run(setupExe());
 
   ASSERT_TRUE(fs::is_regular_file(installedCopy()));
+#ifdef _WIN32
+  // Windows' shortcut object takes the paths in the ANSI code page. A profile folder whose name
+  // the code page lacks has a form it holds only in its 8.3 short name, which a volume may have
+  // turned off (fsutil 8dot3name): then no shortcut can lead there, and the install must still
+  // complete.
+  codePage = wineCodePage();
+  if (!codePageHoldsText(codePage, ansiForm(installedCopy()))) {
+    std::cout << "[ no short names ] code page " << codePage << " lacks characters of "
+              << winPath(installedCopy()) << ", which has no short name here: the install alone "
+              << "is checked" << std::endl;
+    RecordProperty("short_names", "off");
+    EXPECT_TRUE(readBytes(installedCopy()) == readBytes(setupExe())) << "the copy differs";
+    expectGameStarted(outcome, edge);
+    return;
+  }
+  ASSERT_TRUE(fs::is_regular_file(shortcut())) << outcome.runnerOutput;
+  expectLinkObjectReachesTheCopy();
+  expectGameStarted(outcome, edge);
+#else
   ASSERT_TRUE(fs::is_regular_file(shortcut())) << outcome.runnerOutput;
   const shelllink::ShellLink link = readShortcut();
   const fs::path folder = installedCopy().parent_path();
@@ -225,18 +303,14 @@ TEST_P(Profiles, InstallSavesAShortcutThatReachesTheCopy) {
   if (link.localBasePathUnicode) {
     EXPECT_TRUE(reaches(*link.localBasePathUnicode, installedCopy()));
   }
-  // The LinkInfo's path in the ANSI code page (1252 here): it reaches the copy, unless the code
-  // page lacks some of the path's characters, and then it is the path as the code page holds it.
+  // The LinkInfo's path, in the ANSI code page (1252 here), reaches the copy too: where the code
+  // page lacks a character of the profile's name, the launcher named the short (8.3) form. A long
+  // path would be stored as the code page holds it, "?" for a character it lacks or a look-alike
+  // ("L" for "Ł"), and lead nowhere; Wine's shell link object reads its target from there.
   ASSERT_TRUE(link.localBasePathAnsi.has_value());
   const std::string ansiPath =
       shelllink::fromCodePage1252(*link.localBasePathAnsi + link.commonPathSuffixAnsi.value_or(""));
-  if (!reaches(ansiPath, installedCopy())) {
-    std::string modelled = winPath(installedCopy());
-    const std::string user = "\\" + GetParam().user + "\\";
-    modelled.replace(modelled.find(user), user.size(), "\\" + GetParam().userInCodePage1252 + "\\");
-    EXPECT_NE(GetParam().user, GetParam().userInCodePage1252) << ansiPath;
-    EXPECT_EQ(ansiPath, modelled);
-  }
+  EXPECT_TRUE(reaches(ansiPath, installedCopy())) << ansiPath;
 
   // lnkinfo reads the same, where it can: it misreads characters beyond the BMP.
   std::map<std::string, std::string> info = lnkinfo(shortcut());
@@ -245,18 +319,21 @@ TEST_P(Profiles, InstallSavesAShortcutThatReachesTheCopy) {
   if (!beyondBmp(*link.workingDir)) {
     EXPECT_EQ(info["Working directory"], *link.workingDir);
   }
+#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Install, Profiles,
     ::testing::Values(
         // All five quote marks PowerShell reads as single quotes; code page 1252 lacks U+201B.
-        Profile{"SingleQuotes", "O'Brien ‘Zorvan’ ‚Bay‛", "O'Brien ‘Zorvan’ ‚Bay?"},
+        Profile{"SingleQuotes", "O'Brien ‘Zorvan’ ‚Bay‛"},
         // What a PowerShell string in double quotes would expand, and its escape character.
-        Profile{"Expansion", "Zo $(Get-Date) ${x} $env `$a` @(1)",
-                "Zo $(Get-Date) ${x} $env `$a` @(1)"},
+        Profile{"Expansion", "Zo $(Get-Date) ${x} $env `$a` @(1)"},
         // Right-to-left letters and a character beyond the BMP, neither in code page 1252.
-        Profile{"HebrewAndEmoji", "דנה 🎮", "??? ??"}),
+        Profile{"HebrewAndEmoji", "דנה 🎮"},
+        // Polish letters, most of which code page 1252 lacks: a Polish player on an
+        // English-language Windows.
+        Profile{"PolishOn1252", "Zofia Łukasiewicz-Żółć"}),
     CaseName());
 
 // A save that PowerShell fails, as it fails when the Programs folder is a file, is PowerShell's
@@ -277,6 +354,10 @@ TEST_F(RealPowerShell, ShortcutThatCannotBeSavedLeavesTheInstallGoing) {
 // and the LinkInfo's ANSI path, read through code page 1250, is the installed copy's long path,
 // every letter in place.
 TEST_F(RealPowerShell, PolishNameUnderCodePage1250KeepsTheLongPaths) {
+#ifdef _WIN32
+  GTEST_SKIP() << "sets the ANSI code page through Wine's Unix locale; on Windows it is the "
+                  "system's, and PolishOn1252 installs this profile under it";
+#else
   wineEnv["LC_ALL"] = "pl_PL.UTF-8";
   useProfile("Zofia Łukasiewicz-Żółć");
 
@@ -297,6 +378,7 @@ TEST_F(RealPowerShell, PolishNameUnderCodePage1250KeepsTheLongPaths) {
   EXPECT_EQ(info["Working directory"], winPath(installedCopy().parent_path()));
   EXPECT_EQ(statusesOf(outcome, "powershell.exe"), Args{"0"}) << outcome.runnerOutput;
   expectGameStarted(outcome, edge);
+#endif
 }
 
 // What a message box shows, as boxreader.exe read it off the screen.
@@ -366,19 +448,19 @@ TEST_P(Boxes, FailureShowsTheBoxUntilOkIsPressed) {
   // Read in turns of a few seconds, so that a program that ends without a box ends the wait.
   std::string report;
   for (int waited = 0; waited < 90; waited += 5) {
-    report = wine({boxreader, "read", "Zorvan Bay", "5"});
+    report = tool({boxreader, "read", "Zorvan Bay", "5"});
     if (!contains(report, "error=") ||
         running.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
       break;
     }
   }
-  const fs::path screenshot = fs::path(PWSH_SCREENSHOTS) / (std::string(GetParam().name) + ".png");
-  fs::create_directories(screenshot.parent_path());
-  fs::remove(screenshot);
-  const std::string shot =
-      capture({PWSH_IMPORT, "-display", display(), "-window", "root", screenshot.string()}, {});
+  const fs::path screenshot =
+      host::resultsFolder() / "screenshots" / (std::string(GetParam().name) + ".bmp");
+  host::makeFolders(screenshot.parent_path());
+  host::removeAll(screenshot);
+  const std::string shot = tool({boxreader, "shot", winPath(screenshot)});
   const bool waiting = running.wait_for(std::chrono::seconds(1)) == std::future_status::timeout;
-  const std::string pressed = wine({boxreader, "press", "Zorvan Bay"});
+  const std::string pressed = tool({boxreader, "press", "Zorvan Bay"});
   const Outcome outcome = running.get();
 
   const Box box = readBoxReport(report);
@@ -396,7 +478,8 @@ TEST_P(Boxes, FailureShowsTheBoxUntilOkIsPressed) {
       ends.push_back(end.status + " " + file);
   }
   EXPECT_EQ(ends, (Args{"0 powershell.exe", "0 ZorvanBay.exe"})) << outcome.runnerOutput;
-  EXPECT_TRUE(fs::is_regular_file(screenshot)) << shot;
+  EXPECT_TRUE(startsWith(shot, "shot=")) << shot;
+  EXPECT_EQ(host::kindOf(screenshot), host::Kind::file) << shot;
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -5,6 +5,8 @@
 # windows_gtest_program(NAME SOURCE...): a console test program with GoogleTest's own main. The
 # runtime is linked in statically, as for tests/tools, so the .exe runs from any folder, under
 # Wine and on Windows, with no DLL of the build machine's beside it.
+# windows_gtest_objects(NAME SOURCE...): sources compiled the same way once, for the programs
+# that link NAME (target_link_libraries) to share.
 
 set(WINDOWS_GTEST_SOURCE_DIR /usr/src/googletest/googletest
   CACHE PATH "GoogleTest's sources (Debian: googletest)")
@@ -18,11 +20,19 @@ endif()
 set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
 add_subdirectory(${WINDOWS_GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 
+set(windows_gtest_definitions UNICODE _UNICODE WIN32_LEAN_AND_MEAN _WIN32_WINNT=0x0A00)
+
 function(windows_gtest_program name)
   add_executable(${name} ${ARGN})
   target_link_libraries(${name} PRIVATE gtest_main)
-  target_compile_definitions(${name} PRIVATE
-    UNICODE _UNICODE WIN32_LEAN_AND_MEAN _WIN32_WINNT=0x0A00)
+  target_compile_definitions(${name} PRIVATE ${windows_gtest_definitions})
   target_compile_options(${name} PRIVATE -Wall -Wextra)
   target_link_options(${name} PRIVATE -static -static-libgcc -static-libstdc++)
+endfunction()
+
+function(windows_gtest_objects name)
+  add_library(${name} OBJECT ${ARGN})
+  target_link_libraries(${name} PUBLIC gtest)
+  target_compile_definitions(${name} PRIVATE ${windows_gtest_definitions})
+  target_compile_options(${name} PRIVATE -Wall -Wextra)
 endfunction()

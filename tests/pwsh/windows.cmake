@@ -2,12 +2,8 @@
 # test programs (build/wintest, cmake/WindowsGTest.cmake), to run natively on Windows from the
 # test bundle with the system's own Windows PowerShell 5.1, the shortcut read by Windows' shell
 # link object (link_object.cpp). The harness and its Windows host are the end-to-end suite's.
-set(e2e_dir ${PROJECT_SOURCE_DIR}/tests/e2e)
 windows_gtest_program(pwsh_tests ${CMAKE_CURRENT_LIST_DIR}/pwsh_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/link_object.cpp ${e2e_dir}/harness.cpp ${e2e_dir}/host_windows.cpp
-  ${e2e_dir}/narrow_utf8.cpp)
-target_include_directories(pwsh_tests PRIVATE ${e2e_dir} ${PROJECT_SOURCE_DIR}/tests/tools
-  ${PROJECT_SOURCE_DIR}/tests/fuzz ${PROJECT_SOURCE_DIR}/tests/common)
-target_compile_definitions(pwsh_tests PRIVATE "E2E_GAME_URL=\"${GAME_URL}\"")
+  ${CMAKE_CURRENT_LIST_DIR}/link_object.cpp)
+target_link_libraries(pwsh_tests PRIVATE e2e_windows_harness)
 # The shell link object is a COM object: CoCreateInstance (ole32) and its interface ids (uuid).
 target_link_libraries(pwsh_tests PRIVATE ole32 uuid)

@@ -6,6 +6,7 @@
 
 #include "case_name.h"
 #include "harness.h"
+#include "host.h"
 
 namespace e2e {
 namespace {
@@ -38,6 +39,27 @@ TEST_F(Launch, BrowserGetsTheGameAppWindowAndOnlyNullStandardHandles) {
       browser.env.end());
   EXPECT_EQ(outcome.processes, 2);
   EXPECT_EQ(outcome.standardError, "");
+}
+
+// Edge, then (Edge gone) Chrome, each under the Program Files folder the environment names: the
+// one stand-in starts with exactly the game's arguments, and nothing else starts, so a browser
+// the machine itself has (on Windows, Edge under the real Program Files) is never reached.
+TEST_F(Launch, EdgeThenChromeEachGetTheGameExactly) {
+  const fs::path edge = placeStandin(edgeUnder(programFilesX86));
+  const Outcome withEdge = run(launcherExe());
+  host::removeAll(programFilesX86 / "Microsoft");
+  const fs::path chrome = placeStandin(chromeUnder(programFiles));
+  const Outcome withChrome = run(launcherExe());
+
+  for (const auto& [outcome, browser] :
+       {std::pair{withEdge, edge}, std::pair{withChrome, chrome}}) {
+    ASSERT_EQ(outcome.starts.size(), 1u) << outcome.runnerOutput;
+    EXPECT_EQ(outcome.starts[0].module, winPath(browser));
+    EXPECT_EQ(outcome.starts[0].args,
+              (Args{winPath(browser), "--app=" + gameUrl, "--start-maximized"}));
+    EXPECT_EQ(outcome.processes, 2) << "the launcher and the stand-in, nothing else";
+    EXPECT_EQ(outcome.standardError, "");
+  }
 }
 
 // A browser, rundll32 or nothing placed at a path, for the table below.

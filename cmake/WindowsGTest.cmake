@@ -28,6 +28,9 @@ function(windows_gtest_program name)
   target_compile_definitions(${name} PRIVATE ${windows_gtest_definitions})
   target_compile_options(${name} PRIVATE -Wall -Wextra)
   target_link_options(${name} PRIVATE -static -static-libgcc -static-libstdc++)
+  # Its sources compiled together in a few batches: GoogleTest's and the standard library's
+  # headers, most of each file's compile time with mingw-w64, are then read once per batch.
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON)
 endfunction()
 
 function(windows_gtest_objects name)

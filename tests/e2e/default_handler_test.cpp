@@ -23,9 +23,6 @@
 namespace e2e {
 namespace {
 
-const std::string launchFailure =
-    "Unable to launch Zorvan Bay: install Microsoft Edge or Chrome and try again";
-
 // Each call the recording opener had, its arguments in order.
 std::vector<Args> readCalls(const fs::path& file) {
   std::vector<Args> calls;

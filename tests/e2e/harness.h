@@ -20,6 +20,10 @@ namespace fs = std::filesystem;
 // The game's address the executables were built with.
 extern const std::string gameUrl;
 
+// The message the launcher shows when it finds nothing to open the game with.
+inline const std::string launchFailure =
+    "Unable to launch Zorvan Bay: install Microsoft Edge or Chrome and try again";
+
 // What one stand-in recorded of the start that ran it. Texts are UTF-8.
 struct Start {
   std::string module;  // the full path of the program file that ran

@@ -11,9 +11,6 @@
 namespace e2e {
 namespace {
 
-const std::string launchFailure =
-    "Unable to launch Zorvan Bay: install Microsoft Edge or Chrome and try again";
-
 class Launch : public WineTest {};
 
 TEST_F(Launch, BrowserGetsTheGameAppWindowAndOnlyNullStandardHandles) {

@@ -25,6 +25,8 @@
 #include "host.h"
 #include "shortcut_description.h"
 #ifdef _WIN32
+#include <windows.h>
+
 #include "link_object.h"
 #else
 #include "shell_link.h"
@@ -409,13 +411,36 @@ Box readBoxReport(const std::string& report) {
 }
 
 // An uninstall that fails, and so shows its box: its user folder, the LOCALAPPDATA it gets (a
-// folder in the profile; "" for the usual one), whether the installed copy itself runs it, and the
-// reason the system gives.
+// folder in the profile; "" for the usual one), whether the installed copy itself runs it, the
+// system's error code for the failure and Wine's text for it.
 struct Failure : NamedCase {
   std::string user, localFolder;
   bool byTheInstalledCopy;
-  std::string reason;
+  unsigned long code;
+  std::string wineReason;
 };
+
+// The reason the box gives: the system's own text for the failure's code, on one line. From
+// Linux that is Wine's, as Wine 8 words it; a Windows program asks the system it runs on, which
+// Windows words its own way ("Access is denied." where Wine says "Access denied.").
+std::string reasonFor(const Failure& failure) {
+#ifdef _WIN32
+  wchar_t buffer[512] = {};
+  const DWORD length =
+      FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                     failure.code, 0, buffer, static_cast<DWORD>(std::size(buffer)), nullptr);
+  std::wstring text(buffer, length);
+  for (wchar_t& c : text) {
+    if (c == L'\r' || c == L'\n')
+      c = L' ';
+  }
+  while (!text.empty() && text.back() == L' ')
+    text.pop_back();
+  return fs::path(text).string();
+#else
+  return failure.wineReason;
+#endif
+}
 
 class Boxes : public RealPowerShell, public ::testing::WithParamInterface<Failure> {
  protected:
@@ -433,7 +458,7 @@ class Boxes : public RealPowerShell, public ::testing::WithParamInterface<Failur
 // then does the program end, with status 0. The screen is kept as a picture in the build folder.
 TEST_P(Boxes, FailureShowsTheBoxUntilOkIsPressed) {
   const std::string copy = env["LOCALAPPDATA"] + "\\Tarnwick Works\\Zorvan Bay\\ZorvanBay.exe";
-  const std::string message = "Uninstall failed: remove " + copy + ": " + GetParam().reason;
+  const std::string message = "Uninstall failed: remove " + copy + ": " + reasonFor(GetParam());
   fs::path program = launcherExe();
   std::string commandLine = "ZorvanBay.exe --uninstall";
   if (GetParam().byTheInstalledCopy) {
@@ -488,11 +513,11 @@ INSTANTIATE_TEST_SUITE_P(
         // The installed copy can't remove itself while it runs: the system refuses to delete the
         // program file of a running process.
         Failure{"RunningCopyCannotRemoveItself", "O'Brien ‘Zorvan’ ‚Bay‛ $(Get-Date) `x", "", true,
-                "Access denied."},
+                5, "Access denied."},  // ERROR_ACCESS_DENIED
         // A LOCALAPPDATA naming a folder that can't exist, with double quotes among every kind of
         // single quote: no file can have that name.
         Failure{"QuotesInTheVariable", "player", "\"Zorvan\" O'Brien ‘a’ ‚b‛ $(Get-Date) `x", false,
-                "Invalid name."}),
+                123, "Invalid name."}),  // ERROR_INVALID_NAME
     CaseName());
 
 }  // namespace

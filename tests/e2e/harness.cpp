@@ -412,6 +412,15 @@ std::string WineTest::ansiForm(const fs::path& path) {
   return codePageHoldsText(codePage, shortForm) ? shortForm : plain;
 }
 
+bool WineTest::noFormTheCodePageHolds(const fs::path& path) {
+  if (codePageHoldsText(codePage, ansiForm(path)))
+    return false;
+  std::cout << "[ no short names ] code page " << codePage << " lacks characters of "
+            << winPath(path) << ", which has no short (8.3) name on this volume" << std::endl;
+  RecordProperty("short_names", "off");
+  return true;
+}
+
 void WineTest::expectShortcutScript(const Start& start, const fs::path& link,
                                     const fs::path& target) {
   const PowerShellScript read = readPowerShellScript(powershellScript(start));

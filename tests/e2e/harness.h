@@ -222,6 +222,12 @@ class WineTest : public ::testing::Test {
   // form comes from shortpath.exe, run as a program under test.
   std::string ansiForm(const fs::path& path);
 
+  // Whether an existing path has no form the code page holds: its name is beyond `codePage` and
+  // its volume gives it no 8.3 short name (fsutil 8dot3name turns them off; Wine always has
+  // them). Then no shortcut can lead there, and a test that expected one says so in its output
+  // and in the XML report ("short_names" = "off") and checks what still holds.
+  bool noFormTheCodePageHolds(const fs::path& path);
+
   // The ANSI code page that the programs under test meet, as shortpath.exe, run as one of them,
   // reads it (GetACP); 0 when it says nothing of it.
   unsigned wineCodePage();

@@ -146,6 +146,11 @@ TEST_P(BeyondTheAnsiCodePage, TheShortcutScriptNamesShortForms) {
   ASSERT_EQ(outcome.starts.size(), 2u);
   EXPECT_EQ(outcome.starts[0].module, winPath(powershell));
   expectShortcutScript(outcome.starts[0], shortcut(), installedCopy());
+  EXPECT_EQ(outcome.starts[1].module, winPath(edge));
+  // The launcher keeps the long paths (expectShortcutScript has checked that) where the volume
+  // has no short names: a Windows setting, never so under Wine.
+  if (noFormTheCodePageHolds(installedCopy()))
+    return;
   const Args literals = readPowerShellScript(powershellScript(outcome.starts[0])).literals;
   ASSERT_EQ(literals.size(), 4u);
   const Args longPaths = {winPath(shortcut()), winPath(installedCopy()),
@@ -154,7 +159,6 @@ TEST_P(BeyondTheAnsiCodePage, TheShortcutScriptNamesShortForms) {
     EXPECT_NE(literals[i], longPaths[i]) << "a long path the code page lacks characters of";
     EXPECT_TRUE(codePageHoldsText(1252, literals[i])) << literals[i];
   }
-  EXPECT_EQ(outcome.starts[1].module, winPath(edge));
 }
 
 INSTANTIATE_TEST_SUITE_P(

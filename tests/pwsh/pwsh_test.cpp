@@ -280,11 +280,7 @@ TEST_P(Profiles, InstallSavesAShortcutThatReachesTheCopy) {
   // turned off (fsutil 8dot3name): then no shortcut can lead there, and the install must still
   // complete.
   codePage = wineCodePage();
-  if (!codePageHoldsText(codePage, ansiForm(installedCopy()))) {
-    std::cout << "[ no short names ] code page " << codePage << " lacks characters of "
-              << winPath(installedCopy()) << ", which has no short name here: the install alone "
-              << "is checked" << std::endl;
-    RecordProperty("short_names", "off");
+  if (noFormTheCodePageHolds(installedCopy())) {
     EXPECT_TRUE(readBytes(installedCopy()) == readBytes(setupExe())) << "the copy differs";
     expectGameStarted(outcome, edge);
     return;

@@ -254,6 +254,7 @@ fs::path WineTest::placeStandin(const fs::path& path, int exitStatus, int sleepM
   // is built for the same subsystem as the program it replaces.
   const bool console = path.filename() == "powershell.exe";
   placeCopy(toolFile(console ? "standin-console.exe" : "standin.exe"), path);
+  standins_.insert(winPath(path));
   if (exitStatus != 0)
     placeFile(path.string() + ".exit", std::to_string(exitStatus));
   if (sleepMs != 0)
@@ -292,6 +293,14 @@ std::string wineTrouble(const Outcome& outcome) {
       if (contains(arg, internal))
         return "a process start failed inside Wine, as " + start.module + " was told: " + arg;
     }
+  }
+  for (const Ended& end : outcome.ended) {
+    const bool recorded =
+        std::any_of(outcome.starts.begin(), outcome.starts.end(),
+                    [&](const Start& start) { return start.module == end.image; });
+    if (outcome.standins.count(end.image) > 0 && !recorded)
+      return "the stand-in " + end.image + " ended (status " + end.status +
+             ") without its record: it died as Wine started it";
   }
   return "";
 }
@@ -361,6 +370,7 @@ Outcome WineTest::run(const fs::path& program, const std::string& commandLine) {
   outcome.standardOutput = readBytes(standardOutput);
   outcome.standardError = readBytes(standardError);
   outcome.starts = readLog(log);
+  outcome.standins = standins_;
   if (const std::string trouble = wineTrouble(outcome); !trouble.empty())
     std::cout << wineTroubleMark << trouble << std::endl;
   EXPECT_EQ(outcome.status, "exit=0") << "running " << commandLine << ":\n" << outcome.runnerOutput;

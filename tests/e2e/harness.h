@@ -48,11 +48,12 @@ struct Ended {
 struct Outcome {
   std::string status;  // "exit=<status>", "timeout" when something was still running, "error=..."
   int processes = 0;   // processes that ran, the program under test included
-  std::string standardOutput;  // what the program wrote to its standard output
-  std::string standardError;   // what the program wrote to its standard error
-  std::vector<Start> starts;   // every stand-in that ran, in order
-  std::vector<Ended> ended;    // every process that ran, in the order they ended
-  std::string runnerOutput;    // for failure messages
+  std::string standardOutput;      // what the program wrote to its standard output
+  std::string standardError;       // what the program wrote to its standard error
+  std::vector<Start> starts;       // every stand-in that ran, in order
+  std::vector<Ended> ended;        // every process that ran, in the order they ended
+  std::string runnerOutput;        // for failure messages
+  std::set<std::string> standins;  // the program files of the stand-ins placed for the run
 };
 
 using Args = std::vector<std::string>;
@@ -61,7 +62,10 @@ using Args = std::vector<std::string>;
 // nothing says so: the Wine process ended without the runner's word (it could not start at all), or
 // a process start failed with ERROR_INTERNAL_ERROR, which Wine gives under load for a new process
 // that died before its start-up was done ("Internal error" in the program's output or a stand-in's
-// record, or the runner's own CreateProcessW failing with error 1359).
+// record, or the runner's own CreateProcessW failing with error 1359), or a stand-in that ran but
+// left no record: it records before anything else, so it died in Wine's start-up of it. (Where
+// the launcher goes on silently past a failed child, as past the shortcut's PowerShell, only the
+// missing record tells.)
 std::string wineTrouble(const Outcome& outcome);
 
 // What the harness writes to the test's output before a run that went wrong through Wine: a test
@@ -244,6 +248,7 @@ class WineTest : public ::testing::Test {
 
  private:
   int runs_ = 0;
+  std::set<std::string> standins_;  // as Outcome::standins
 };
 
 // The names of the entries directly in a folder.

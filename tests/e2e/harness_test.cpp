@@ -79,6 +79,18 @@ Outcome ended(const std::string& status, const std::string& standardOutput = "",
   return outcome;
 }
 
+// A clean run of the launcher with one stand-in placed, Z:\bin\ps.exe: the processes that
+// ended ("<status> <image>") and the records made.
+Outcome standinRun(const std::vector<std::string>& ends, std::vector<Start> starts) {
+  Outcome outcome = ended("exit=0", "", std::move(starts));
+  for (Start& start : outcome.starts)
+    start.module = "Z:\\bin\\ps.exe";
+  for (const std::string& end : ends)
+    outcome.ended.push_back({end.substr(0, end.find(' ')), end.substr(end.find(' ') + 1)});
+  outcome.standins = {"Z:\\bin\\ps.exe"};
+  return outcome;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Harness, WineTroubleOf,
     ::testing::Values(
@@ -92,6 +104,11 @@ INSTANTIATE_TEST_SUITE_P(
                           {boxStart("Installation failed: start Z:\\ZorvanBay.exe: "
                                     "Internal error.")}),
                     true},
+        TroubleCase{"StandinDiedBeforeItsRecord", standinRun({"3221225794 Z:\\bin\\ps.exe"}, {}),
+                    true},
+        TroubleCase{"StandinRecorded",
+                    standinRun({"0 Z:\\bin\\ps.exe"}, {boxStart("Installation failed: x")}), false},
+        TroubleCase{"OtherProgramWithoutARecord", standinRun({"0 Z:\\ZorvanBay.exe"}, {}), false},
         TroubleCase{"CleanRun", ended("exit=0"), false},
         TroubleCase{"ProgramsOwnStatus", ended("exit=1"), false},
         TroubleCase{"RunnerTimedOut", ended("timeout"), false},

@@ -216,11 +216,11 @@ TEST_P(InstallPlaces, FollowTheProfileVariables) {
   for (const Start& start : outcome.starts)
     started.push_back(start.module);
   if (GetParam().roaming) {
-    ASSERT_EQ(started, (Args{winPath(powershell), winPath(browser)}));
+    ASSERT_EQ(started, (Args{winPath(powershell), winPath(browser)})) << outcome.runnerOutput;
     expectShortcutScript(outcome.starts[0], shortcut(), copy);
   } else {
     // No APPDATA, no shortcut: the copy is still installed and started, and nothing is shown.
-    EXPECT_EQ(started, Args{winPath(browser)});
+    EXPECT_EQ(started, Args{winPath(browser)}) << outcome.runnerOutput;
     EXPECT_EQ(entryNames(appData), Names{});
   }
   EXPECT_EQ(outcome.standardError, "");

@@ -33,14 +33,6 @@ class UnderTheCodePage : public WineTest, public ::testing::WithParamInterface<C
     edge = placeStandin(edgeUnder(programFilesX86));
   }
 
-  // The Linux file that Wine opens for a Windows path; empty when Wine can't map the path.
-  fs::path fileOf(const std::string& windowsPath) {
-    std::string mapped = wine({"winepath.exe", "-u", windowsPath});
-    mapped = mapped.substr(0, mapped.find('\n'));
-    std::error_code error;
-    return mapped.empty() ? fs::path() : fs::canonical(mapped, error);
-  }
-
   fs::path edge;
 };
 
@@ -70,10 +62,10 @@ TEST_P(UnderTheCodePage, TheShortcutScriptNamesLongPathsWhereTheCodePageHoldsThe
     }
   }
   // Short or long, the target and the working folder lead to the copy and its folder.
-  EXPECT_EQ(fileOf(literals[1]), fs::canonical(installedCopy())) << literals[1];
-  EXPECT_EQ(fileOf(literals[2]), fs::canonical(folder)) << literals[2];
+  EXPECT_TRUE(reaches(literals[1], installedCopy())) << literals[1];
+  EXPECT_TRUE(reaches(literals[2], folder)) << literals[2];
   const std::string linkFolder = literals[0].substr(0, literals[0].rfind('\\'));
-  EXPECT_EQ(fileOf(linkFolder), fs::canonical(shortcut().parent_path())) << linkFolder;
+  EXPECT_TRUE(reaches(linkFolder, shortcut().parent_path())) << linkFolder;
 }
 
 INSTANTIATE_TEST_SUITE_P(

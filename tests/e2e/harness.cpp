@@ -113,10 +113,6 @@ std::string winPath(const fs::path& path) {
   return text;
 }
 
-std::string readBytes(const fs::path& path) {
-  return host::readFile(path);
-}
-
 std::vector<field::Record> recordsIn(const fs::path& file, const std::string& whose) {
   const std::string text = readBytes(file);
   std::optional<std::vector<field::Record>> records = field::readRecords(text);
@@ -377,12 +373,8 @@ Outcome WineTest::run(const fs::path& program, const std::string& commandLine) {
   return outcome;
 }
 
-std::string WineTest::wine(const std::vector<std::string>& args) const {
-  return host::wine(args, wineEnv);
-}
-
-std::set<std::string> entryNames(const fs::path& folder) {
-  return host::entryNames(folder);
+bool WineTest::reaches(const std::string& windowsPath, const fs::path& file) const {
+  return host::sameFile(windowsPath, file, wineEnv);
 }
 
 bool codePageHoldsText(unsigned codePage, const std::string& text) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "field_escape.h"
+#include "host.h"
 
 namespace e2e {
 
@@ -114,8 +115,10 @@ std::string winPath(const fs::path& path);
 // A malformed one fails the test and is given back as it is.
 std::string unescapeField(const std::string& text);
 
-// The file's whole contents; empty when it can't be read.
-std::string readBytes(const fs::path& path);
+// The file's whole contents, and the names in a folder, through the host's own file calls, which
+// take paths of any length (host.h).
+using host::entryNames;
+using host::readBytes;
 
 // The records in a file in the stand-ins' format (field::readRecords); none, and the test failed,
 // when a value has a bad escape. `whose` names the writer in that failure.
@@ -241,18 +244,14 @@ class WineTest : public ::testing::Test {
   // ANSI forms (the shortcut's by its folder's, as it does not exist yet) and the description.
   void expectShortcutScript(const Start& start, const fs::path& link, const fs::path& target);
 
-  // Runs wine64 with these arguments in the test's Wine environment (the prefix, WINEDEBUG and
-  // wineEnv) and gives what it wrote to standard output, as capture() does. Under Wine only
-  // (host.h).
-  std::string wine(const std::vector<std::string>& args) const;
+  // Whether the programs under test, opening the Windows path, reach the same file or folder as
+  // `file` (host::sameFile, with wineEnv's locale under Wine).
+  bool reaches(const std::string& windowsPath, const fs::path& file) const;
 
  private:
   int runs_ = 0;
   std::set<std::string> standins_;  // as Outcome::standins
 };
-
-// The names of the entries directly in a folder.
-std::set<std::string> entryNames(const fs::path& folder);
 
 // Whether a Windows code page holds every character of a UTF-8 text, each coming back unchanged:
 // 1252 as code_page_1252.h has it; 65001 (UTF-8) every text, as a UTF-8 text has no half of a

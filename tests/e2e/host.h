@@ -76,7 +76,7 @@ void makeFolders(const fs::path& folder);
 // Removes a file, or a folder with everything in it (a link to a folder is removed, not followed).
 void removeAll(const fs::path& path);
 // A file's bytes; "" when it can't be read.
-std::string readFile(const fs::path& path);
+std::string readBytes(const fs::path& path);
 // Writes a new file, replacing one there.
 void writeFile(const fs::path& path, const std::string& bytes);
 // The names of the entries directly in a folder, as UTF-8.
@@ -92,11 +92,5 @@ bool codePageRoundTrips(unsigned codePage, const std::string& text);
 // when the bundle itself runs under Wine (make test does), which Wine's ntdll tells by exporting
 // wine_get_version. For the few outcomes that the two systems decide differently.
 bool underWine();
-
-// Runs wine64 with these arguments in the tests' prefix, `wineEnv` added to its Linux
-// environment, and gives what it wrote to standard output, as runRunner does. Under Wine only:
-// on Windows it fails the test and gives "".
-std::string wine(const std::vector<std::string>& args,
-                 const std::map<std::string, std::string>& wineEnv);
 
 }  // namespace e2e::host

@@ -76,6 +76,19 @@ std::wstring quotedArgument(const std::wstring& text) {
   return L"\"" + text + L"\"";
 }
 
+// What is left to read from a file or the read end of a pipe: until its end, a pipe's being
+// when every holder of its write end has closed it, or until a read fails.
+std::string readToEnd(HANDLE handle) {
+  std::string bytes;
+  for (;;) {
+    char buffer[65536];
+    DWORD got = 0;
+    if (!ReadFile(handle, buffer, sizeof buffer, &got, nullptr) || got == 0)
+      return bytes;
+    bytes.append(buffer, got);
+  }
+}
+
 // Runs `program` with `line` as its command line and this process's environment, waits until it
 // and everything holding its output have ended, and gives what it wrote to its standard output
 // and error, with a line saying how it ended when that was not with status 0.
@@ -135,14 +148,7 @@ std::string runCaptured(const fs::path& program, std::wstring line) {
   writer.reset();
 
   // Read until the program and everything holding the write end have ended.
-  std::string output;
-  for (;;) {
-    char buffer[4096];
-    DWORD got = 0;
-    if (!ReadFile(reader.get(), buffer, sizeof buffer, &got, nullptr) || got == 0)
-      break;
-    output.append(buffer, got);
-  }
+  std::string output = readToEnd(reader.get());
   WaitForSingleObject(process.get(), INFINITE);
   DWORD status = 0;
   if (!GetExitCodeProcess(process.get(), &status))
@@ -337,21 +343,11 @@ void removeAll(const fs::path& path) {
     ADD_FAILURE() << errorText("removing the folder " + path.string());
 }
 
-std::string readFile(const fs::path& path) {
+std::string readBytes(const fs::path& path) {
   const Handle file = own(CreateFileW(longForm(path).c_str(), GENERIC_READ,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, 0, nullptr));
-  std::string bytes;
-  if (!file)
-    return bytes;
-  for (;;) {
-    char buffer[65536];
-    DWORD got = 0;
-    if (!ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr) || got == 0)
-      break;
-    bytes.append(buffer, got);
-  }
-  return bytes;
+  return file ? readToEnd(file.get()) : std::string();
 }
 
 void writeFile(const fs::path& path, const std::string& bytes) {
@@ -410,12 +406,6 @@ bool codePageRoundTrips(unsigned codePage, const std::string& text) {
 bool underWine() {
   const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
   return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
-
-std::string wine(const std::vector<std::string>& /*args*/,
-                 const std::map<std::string, std::string>& /*wineEnv*/) {
-  ADD_FAILURE() << "wine64 is run only on the Linux host";
-  return "";
 }
 
 }  // namespace host

@@ -62,6 +62,15 @@ std::map<std::string, std::string> linuxEnv(const std::map<std::string, std::str
   return linux;
 }
 
+// Runs wine64 with these arguments in the tests' prefix, `wineEnv` added to its Linux
+// environment, and gives what it wrote to standard output, as capture() does.
+std::string wine(const std::vector<std::string>& args,
+                 const std::map<std::string, std::string>& wineEnv) {
+  std::vector<std::string> argv = {E2E_WINE64};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return capture(argv, linuxEnv(wineEnv));
+}
+
 }  // namespace
 
 std::string capture(const std::vector<std::string>& argv,
@@ -197,13 +206,6 @@ bool underWine() {
   return true;
 }
 
-std::string wine(const std::vector<std::string>& args,
-                 const std::map<std::string, std::string>& wineEnv) {
-  std::vector<std::string> argv = {E2E_WINE64};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return capture(argv, linuxEnv(wineEnv));
-}
-
 std::string runProgram(const std::vector<std::string>& args,
                        const std::map<std::string, std::string>& wineEnv) {
   return wine(args, wineEnv);
@@ -239,7 +241,7 @@ void removeAll(const fs::path& path) {
   fs::remove_all(path);
 }
 
-std::string readFile(const fs::path& path) {
+std::string readBytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream bytes;
   bytes << in.rdbuf();

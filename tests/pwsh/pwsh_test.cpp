@@ -170,11 +170,6 @@ class RealPowerShell : public WineTest {
       env["DOTNET_EnableWriteXorExecute"] = "0";
   }
 
-  // Whether the system takes the Windows path to the same file as `file` (host::sameFile).
-  bool reaches(const std::string& windowsPath, const fs::path& file) {
-    return host::sameFile(windowsPath, file, wineEnv);
-  }
-
   // Runs a Windows tool, such as boxreader.exe, and gives what it wrote.
   std::string tool(const Args& args) {
     return host::runProgram(args, wineEnv);
@@ -285,11 +280,12 @@ TEST_P(Profiles, InstallSavesAShortcutThatReachesTheCopy) {
     expectGameStarted(outcome, edge);
     return;
   }
+#endif
   ASSERT_TRUE(fs::is_regular_file(shortcut())) << outcome.runnerOutput;
+#ifdef _WIN32
   expectLinkObjectReachesTheCopy();
   expectGameStarted(outcome, edge);
 #else
-  ASSERT_TRUE(fs::is_regular_file(shortcut())) << outcome.runnerOutput;
   const shelllink::ShellLink link = readShortcut();
   const fs::path folder = installedCopy().parent_path();
   EXPECT_EQ(link.description, description);

@@ -297,6 +297,12 @@ std::string wineTrouble(const Outcome& outcome) {
     if (outcome.standins.count(end.image) > 0 && !recorded)
       return "the stand-in " + end.image + " ended (status " + end.status +
              ") without its record: it died as Wine started it";
+    // A process ends with its program mapped, so only one that died in Wine's start of it, or was
+    // gone before the runner could look at it, leaves its program unknown. Only the stand-ins'
+    // records would tell which child it was, so this is Wine's too.
+    if (end.image == "?")
+      return "a process ended (status " + end.status +
+             ") before the runner could read its program: it died as Wine started it";
   }
   return "";
 }

@@ -64,9 +64,9 @@ using Args = std::vector<std::string>;
 // a process start failed with ERROR_INTERNAL_ERROR, which Wine gives under load for a new process
 // that died before its start-up was done ("Internal error" in the program's output or a stand-in's
 // record, or the runner's own CreateProcessW failing with error 1359), or a stand-in that ran but
-// left no record: it records before anything else, so it died in Wine's start-up of it. (Where
-// the launcher goes on silently past a failed child, as past the shortcut's PowerShell, only the
-// missing record tells.)
+// left no record: it records before anything else, so it died in Wine's start-up of it, or a
+// process whose program the runner could not read, which died so. (Where the launcher goes on
+// silently past a failed child, as past the shortcut's PowerShell, only these tell.)
 std::string wineTrouble(const Outcome& outcome);
 
 // What the harness writes to the test's output before a run that went wrong through Wine: a test

@@ -108,6 +108,8 @@ INSTANTIATE_TEST_SUITE_P(
                     true},
         TroubleCase{"StandinRecorded",
                     standinRun({"0 Z:\\bin\\ps.exe"}, {boxStart("Installation failed: x")}), false},
+        TroubleCase{"ProcessWhoseProgramWasNeverRead",
+                    standinRun({"0 Z:\\ZorvanBay.exe", "3221225794 ?"}, {}), true},
         TroubleCase{"OtherProgramWithoutARecord", standinRun({"0 Z:\\ZorvanBay.exe"}, {}), false},
         TroubleCase{"CleanRun", ended("exit=0"), false},
         TroubleCase{"ProgramsOwnStatus", ended("exit=1"), false},

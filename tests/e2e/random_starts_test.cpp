@@ -233,7 +233,8 @@ TEST_P(RandomStarts, EndWithStatusZeroAndTheModeAsked) {
     } else if (!fs::exists(installedCopy()) && started.empty()) {
       mode = "uninstall";
     }
-    EXPECT_NE(mode, "unknown") << "started " << ::testing::PrintToString(started);
+    EXPECT_NE(mode, "unknown") << "started " << ::testing::PrintToString(started) << "\n"
+                               << outcome.runnerOutput;
     ++modes[mode];
     // An empty line splits into the program's own path alone, which askedMode leaves aside.
     EXPECT_EQ(mode,

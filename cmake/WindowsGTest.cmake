@@ -20,13 +20,17 @@ endif()
 set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
 add_subdirectory(${WINDOWS_GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 
-set(windows_gtest_definitions UNICODE _UNICODE WIN32_LEAN_AND_MEAN _WIN32_WINNT=0x0A00)
+# How every Windows test source is compiled.
+function(windows_gtest_compile_as_tests name)
+  target_compile_definitions(${name} PRIVATE
+    UNICODE _UNICODE WIN32_LEAN_AND_MEAN _WIN32_WINNT=0x0A00)
+  target_compile_options(${name} PRIVATE -Wall -Wextra)
+endfunction()
 
 function(windows_gtest_program name)
   add_executable(${name} ${ARGN})
   target_link_libraries(${name} PRIVATE gtest_main)
-  target_compile_definitions(${name} PRIVATE ${windows_gtest_definitions})
-  target_compile_options(${name} PRIVATE -Wall -Wextra)
+  windows_gtest_compile_as_tests(${name})
   target_link_options(${name} PRIVATE -static -static-libgcc -static-libstdc++)
   # Its sources compiled together in a few batches: GoogleTest's and the standard library's
   # headers, most of each file's compile time with mingw-w64, are then read once per batch.
@@ -36,6 +40,5 @@ endfunction()
 function(windows_gtest_objects name)
   add_library(${name} OBJECT ${ARGN})
   target_link_libraries(${name} PUBLIC gtest)
-  target_compile_definitions(${name} PRIVATE ${windows_gtest_definitions})
-  target_compile_options(${name} PRIVATE -Wall -Wextra)
+  windows_gtest_compile_as_tests(${name})
 endfunction()

@@ -38,7 +38,7 @@ class UnderTheCodePage : public WineTest, public ::testing::WithParamInterface<C
 
 TEST_P(UnderTheCodePage, TheShortcutScriptNamesLongPathsWhereTheCodePageHoldsThem) {
   const CodePageCase& c = GetParam();
-  ASSERT_EQ(wineCodePage(), c.codePage) << "Wine's ANSI code page under " << c.locale;
+  ASSERT_EQ(programsCodePage(), c.codePage) << "Wine's ANSI code page under " << c.locale;
   const fs::path powershell = placeStandin(bin / "powershell.exe");
 
   const Outcome outcome = run(setupExe());

@@ -213,14 +213,18 @@ void WineTest::SetUp() {
   };
 }
 
-void WineTest::useProfile(const std::string& user) {
-  const fs::path profile = work / "Users" / user;
-  localAppData = profile / "AppData" / "Local";
-  appData = profile / "AppData" / "Roaming";
+void WineTest::useAppData(const fs::path& local, const fs::path& roaming) {
+  localAppData = local;
+  appData = roaming;
   host::makeFolders(localAppData);
   host::makeFolders(appData);
   env["LOCALAPPDATA"] = winPath(localAppData);
   env["APPDATA"] = winPath(appData);
+}
+
+void WineTest::useProfile(const std::string& user) {
+  const fs::path profile = work / "Users" / user;
+  useAppData(profile / "AppData" / "Local", profile / "AppData" / "Roaming");
 }
 
 fs::path WineTest::edgeUnder(const fs::path& base) const {
@@ -394,7 +398,7 @@ bool codePageHoldsText(unsigned codePage, const std::string& text) {
   return host::codePageRoundTrips(codePage, text);
 }
 
-unsigned WineTest::wineCodePage() {
+unsigned WineTest::programsCodePage() {
   const Outcome asked = run(toolFile("shortpath.exe"), quoted(winPath(toolFile("shortpath.exe"))));
   const std::string said = asked.standardOutput.substr(0, asked.standardOutput.find('\n'));
   return startsWith(said, "acp=") ? static_cast<unsigned>(std::atoi(said.c_str() + 4)) : 0;

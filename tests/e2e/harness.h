@@ -189,8 +189,10 @@ class WineTest : public ::testing::Test {
   // and is 1252 under C.UTF-8. A locale must be generated for Wine to read non-ASCII names in it.
   unsigned codePage = 1252;
 
-  // Moves the player's profile to work/Users/<user>: localAppData and appData become its AppData
-  // folders, made here, and LOCALAPPDATA and APPDATA name them.
+  // Moves the player's AppData folders: localAppData and appData become these, made here, and
+  // LOCALAPPDATA and APPDATA name them.
+  void useAppData(const fs::path& local, const fs::path& roaming);
+  // The same for a profile at work/Users/<user>: its AppData\Local and AppData\Roaming.
   void useProfile(const std::string& user);
 
   // Where things live: a browser under a base folder, the installed copy and the shortcut.
@@ -237,7 +239,7 @@ class WineTest : public ::testing::Test {
 
   // The ANSI code page that the programs under test meet, as shortpath.exe, run as one of them,
   // reads it (GetACP); 0 when it says nothing of it.
-  unsigned wineCodePage();
+  unsigned programsCodePage();
 
   // Checks that a start is PowerShell saving the shortcut at `link` to `target`: the script's
   // code is the fixed one, and its literals, as PowerShell reads them, are the paths in their

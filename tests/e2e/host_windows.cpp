@@ -16,10 +16,14 @@
 
 #include "harness.h"
 #include "host.h"
+#include "tool_text.h"
 
 namespace e2e {
 
 namespace {
+
+using tooltext::lastError;
+using tooltext::readToEnd;
 
 // The owner of a kernel handle, closed when it goes.
 struct HandleCloser {
@@ -31,10 +35,6 @@ using Handle = std::unique_ptr<void, HandleCloser>;
 // CreateProcessW's and CreatePipe's handles are null on failure).
 Handle own(HANDLE handle) {
   return Handle(handle == INVALID_HANDLE_VALUE ? nullptr : handle);
-}
-
-std::string errorText(const std::string& call) {
-  return call + " failed with error " + std::to_string(GetLastError());
 }
 
 // The folder this program's file lies in.
@@ -76,19 +76,6 @@ std::wstring quotedArgument(const std::wstring& text) {
   return L"\"" + text + L"\"";
 }
 
-// What is left to read from a file or the read end of a pipe: until its end, a pipe's being
-// when every holder of its write end has closed it, or until a read fails.
-std::string readToEnd(HANDLE handle) {
-  std::string bytes;
-  for (;;) {
-    char buffer[65536];
-    DWORD got = 0;
-    if (!ReadFile(handle, buffer, sizeof buffer, &got, nullptr) || got == 0)
-      return bytes;
-    bytes.append(buffer, got);
-  }
-}
-
 // Runs `program` with `line` as its command line and this process's environment, waits until it
 // and everything holding its output have ended, and gives what it wrote to its standard output
 // and error, with a line saying how it ended when that was not with status 0.
@@ -98,17 +85,17 @@ std::string runCaptured(const fs::path& program, std::wstring line) {
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE readEnd = nullptr, writeEnd = nullptr;
   if (!CreatePipe(&readEnd, &writeEnd, &inheritable, 0))
-    return errorText("CreatePipe");
+    return lastError("CreatePipe");
   const Handle reader = own(readEnd);
   Handle writer = own(writeEnd);
   // Only the write end goes to the program: a child holding the read end too would keep the pipe
   // from ever reporting its end.
   if (!SetHandleInformation(reader.get(), HANDLE_FLAG_INHERIT, 0))
-    return errorText("SetHandleInformation");
+    return lastError("SetHandleInformation");
   const Handle nullInput = own(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                            &inheritable, OPEN_EXISTING, 0, nullptr));
   if (!nullInput)
-    return errorText("opening the null device");
+    return lastError("opening the null device");
 
   // Exactly these two handles are inherited, whatever else this process holds as inheritable
   // (https://learn.microsoft.com/windows/win32/api/processthreadsapi/nf-processthreadsapi-updateprocthreadattribute,
@@ -118,13 +105,13 @@ std::string runCaptured(const fs::path& program, std::wstring line) {
   std::vector<char> storage(size);
   auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage.data());
   if (!InitializeProcThreadAttributeList(attributes, 1, 0, &size))
-    return errorText("InitializeProcThreadAttributeList");
+    return lastError("InitializeProcThreadAttributeList");
   const std::unique_ptr<_PROC_THREAD_ATTRIBUTE_LIST, decltype(&DeleteProcThreadAttributeList)>
       attributeOwner(attributes, DeleteProcThreadAttributeList);
   HANDLE inherited[2] = {nullInput.get(), writer.get()};
   if (!UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
                                  sizeof inherited, nullptr, nullptr)) {
-    return errorText("UpdateProcThreadAttribute");
+    return lastError("UpdateProcThreadAttribute");
   }
 
   STARTUPINFOEXW startup{};
@@ -140,7 +127,7 @@ std::string runCaptured(const fs::path& program, std::wstring line) {
   if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE,
                       CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr,
                       &startup.StartupInfo, &started)) {
-    return errorText("starting " + program.string());
+    return lastError("starting " + program.string());
   }
   const Handle process = own(started.hProcess);
   CloseHandle(started.hThread);
@@ -152,7 +139,7 @@ std::string runCaptured(const fs::path& program, std::wstring line) {
   WaitForSingleObject(process.get(), INFINITE);
   DWORD status = 0;
   if (!GetExitCodeProcess(process.get(), &status))
-    output += "\n[" + errorText("GetExitCodeProcess") + "]";
+    output += "\n[" + lastError("GetExitCodeProcess") + "]";
   else if (status != 0)
     output +=
         "\n[" + program.filename().string() + " exited with status " + std::to_string(status) + "]";
@@ -163,7 +150,8 @@ std::string runCaptured(const fs::path& program, std::wstring line) {
 // (the longest folder path that plain calls take, room left for an 8.3 name) "\\?\" before it,
 // or "\\?\UNC\server\share\..." for a share. The prefix turns off every change Windows makes
 // to a name (resolving "." and "..", dropping trailing dots and spaces), so the first is done
-// here and shorter paths stay plain, read as they always were.
+// here and shorter paths stay plain, read as they always were. Not the launcher's own systemPath:
+// the tests look where the launcher's paths lead, so they must not read paths through its code.
 // https://learn.microsoft.com/windows/win32/fileio/maximum-file-path-limitation
 std::wstring longForm(const fs::path& path) {
   std::wstring given = path.wstring();
@@ -179,7 +167,7 @@ std::wstring longForm(const fs::path& path) {
   std::wstring full(size, L'\0');
   const DWORD length = GetFullPathNameW(given.c_str(), size, full.data(), nullptr);
   if (length == 0 || length >= size) {
-    ADD_FAILURE() << errorText("GetFullPathNameW on " + path.string());
+    ADD_FAILURE() << lastError("GetFullPathNameW on " + path.string());
     return given;
   }
   full.resize(length);
@@ -244,7 +232,7 @@ void copyFile(const fs::path& from, const fs::path& to) {
   // file, and then fails to create it new ("File exists"). CopyFileW opens the name as Windows
   // does, and replaces that file.
   if (!CopyFileW(from.c_str(), to.c_str(), FALSE))
-    ADD_FAILURE() << errorText("copying " + winPath(from) + " to " + winPath(to));
+    ADD_FAILURE() << lastError("copying " + winPath(from) + " to " + winPath(to));
 }
 
 std::string runRunner(const fs::path& plan, bool /*terminal*/,
@@ -276,7 +264,7 @@ std::string windowsFolder() {
   wchar_t folder[MAX_PATH + 1] = L"";
   const UINT length = GetSystemWindowsDirectoryW(folder, MAX_PATH + 1);
   if (length == 0 || length > MAX_PATH) {
-    ADD_FAILURE() << errorText("GetSystemWindowsDirectoryW");
+    ADD_FAILURE() << lastError("GetSystemWindowsDirectoryW");
     return "C:\\Windows";
   }
   std::string text = fs::path(folder).string();
@@ -317,7 +305,7 @@ void makeFolders(const fs::path& folder) {
     makeFolders(folder.parent_path());
   if (!CreateDirectoryW(longForm(folder).c_str(), nullptr) &&
       GetLastError() != ERROR_ALREADY_EXISTS) {
-    ADD_FAILURE() << errorText("making the folder " + folder.string());
+    ADD_FAILURE() << lastError("making the folder " + folder.string());
   }
 }
 
@@ -331,7 +319,7 @@ void removeAll(const fs::path& path) {
     SetFileAttributesW(name.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
     if (!DeleteFileW(name.c_str()))
-      ADD_FAILURE() << errorText("removing " + path.string());
+      ADD_FAILURE() << lastError("removing " + path.string());
     return;
   }
   // A link to a folder (a junction or a symbolic link) goes itself; what it leads to stays.
@@ -340,7 +328,7 @@ void removeAll(const fs::path& path) {
       removeAll(path / fs::path(entry));
   }
   if (!RemoveDirectoryW(name.c_str()))
-    ADD_FAILURE() << errorText("removing the folder " + path.string());
+    ADD_FAILURE() << lastError("removing the folder " + path.string());
 }
 
 std::string readBytes(const fs::path& path) {
@@ -357,7 +345,7 @@ void writeFile(const fs::path& path, const std::string& bytes) {
   if (!file ||
       !WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
       written != bytes.size()) {
-    ADD_FAILURE() << errorText("writing " + path.string());
+    ADD_FAILURE() << lastError("writing " + path.string());
   }
 }
 
@@ -367,7 +355,7 @@ std::set<std::string> entryNames(const fs::path& folder) {
   const std::wstring pattern = longForm(folder) + L"\\*";
   const HANDLE first = FindFirstFileW(pattern.c_str(), &found);
   if (first == INVALID_HANDLE_VALUE) {
-    ADD_FAILURE() << errorText("listing " + folder.string());
+    ADD_FAILURE() << lastError("listing " + folder.string());
     return names;
   }
   // A search handle, closed by FindClose, not CloseHandle.

@@ -21,12 +21,7 @@ class Profiles : public WineTest, public ::testing::WithParamInterface<Profile> 
  protected:
   void SetUp() override {
     WineTest::SetUp();
-    localAppData = work / GetParam().local;
-    appData = work / GetParam().roaming;
-    fs::create_directories(localAppData);
-    fs::create_directories(appData);
-    env["LOCALAPPDATA"] = winPath(localAppData);
-    env["APPDATA"] = winPath(appData);
+    useAppData(work / GetParam().local, work / GetParam().roaming);
     edge = placeStandin(edgeUnder(programFilesX86));
   }
 

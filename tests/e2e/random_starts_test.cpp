@@ -213,12 +213,8 @@ TEST_P(RandomStarts, EndWithStatusZeroAndTheModeAsked) {
     SCOPED_TRACE("seed " + std::to_string(seed) + ", run " + std::to_string(i) + ", " +
                  std::to_string(utf16Length(line.text)) + " units: " + line.text.substr(0, 300));
     // A profile of its own, so each install starts afresh and an uninstall finds nothing.
-    localAppData = work / ("run" + std::to_string(i)) / "Local";
-    appData = work / ("run" + std::to_string(i)) / "Roaming";
-    fs::create_directories(localAppData);
-    fs::create_directories(appData);
-    env["LOCALAPPDATA"] = winPath(localAppData);
-    env["APPDATA"] = winPath(appData);
+    useAppData(work / ("run" + std::to_string(i)) / "Local",
+               work / ("run" + std::to_string(i)) / "Roaming");
 
     const Outcome outcome = run(line.setupFile ? setupExe() : launcherExe(), line.text);
 

@@ -239,12 +239,8 @@ class LongPaths : public RobustInstall, public ::testing::WithParamInterface<Dee
   // Windows too (host.h), as the C runtime's under std::filesystem don't.
   void SetUp() override {
     RobustInstall::SetUp();
-    localAppData = deepen(work / "Local", "Tarnwick Works/Zorvan Bay/ZorvanBay.exe");
-    appData = deepen(work / "Roaming", "Microsoft/Windows/Start Menu/Programs/Zorvan Bay.lnk");
-    host::makeFolders(localAppData);
-    host::makeFolders(appData);
-    env["LOCALAPPDATA"] = winPath(localAppData);
-    env["APPDATA"] = winPath(appData);
+    useAppData(deepen(work / "Local", "Tarnwick Works/Zorvan Bay/ZorvanBay.exe"),
+               deepen(work / "Roaming", "Microsoft/Windows/Start Menu/Programs/Zorvan Bay.lnk"));
   }
 };
 

@@ -27,10 +27,10 @@ rm -f "$report"
 # Wine passes the Linux environment on to the Windows program; it takes the folders as Windows
 # paths.
 export WINEPREFIX=$prefix WINEDEBUG=-all E2E_WORK_DIR="Z:${work//\//\\}"
+export E2E_RESULTS_DIR="$E2E_WORK_DIR\\results"
 # As the Linux host runs Wine for the real PowerShell: no Gecko, and no menu entries on the Linux
 # desktop for shortcuts saved in a Start menu.
 export WINEDLLOVERRIDES="mshtml=;winemenubuilder.exe=d"
-export E2E_RESULTS_DIR="Z:${work//\//\\}\\results"
 if [ -n "$display" ]; then
   export DISPLAY=$display
 else

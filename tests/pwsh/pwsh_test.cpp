@@ -144,7 +144,7 @@ class RealPowerShell : public WineTest {
     profile = work / "Users" / user;
     downloads = profile / "Downloads";
     for (const fs::path& folder : {localAppData / "Temp", downloads})
-      fs::create_directories(folder);
+      host::makeFolders(folder);
     cwd = downloads;
     env["USERPROFILE"] = winPath(profile);
     env["USERNAME"] = user;
@@ -274,7 +274,7 @@ TEST_P(Profiles, InstallSavesAShortcutThatReachesTheCopy) {
   // the code page lacks has a form it holds only in its 8.3 short name, which a volume may have
   // turned off (fsutil 8dot3name): then no shortcut can lead there, and the install must still
   // complete.
-  codePage = wineCodePage();
+  codePage = programsCodePage();
   if (noFormTheCodePageHolds(installedCopy())) {
     EXPECT_TRUE(readBytes(installedCopy()) == readBytes(setupExe())) << "the copy differs";
     expectGameStarted(outcome, edge);

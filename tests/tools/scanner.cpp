@@ -231,14 +231,9 @@ int peek(const std::wstring& file, const std::vector<std::wstring>& program) {
 
 // The whole of an open file, read from its start; "" when it can't be read.
 std::string contentsOf(HANDLE file) {
-  std::string bytes;
   if (SetFilePointer(file, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER)
-    return bytes;
-  char buffer[64 * 1024];
-  DWORD got = 0;
-  while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0)
-    bytes.append(buffer, got);
-  return bytes;
+    return "";
+  return tooltext::readToEnd(file);
 }
 
 int index(const std::wstring& file, const std::vector<std::wstring>& program) {

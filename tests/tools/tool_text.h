@@ -1,6 +1,7 @@
-// What the Windows test tools (runner, startpath, the stand-in and bench/stopwatch.cpp) share:
-// UTF-8 and UTF-16 both ways, a line on standard output, ending with "error=<text>", plan files
-// (the one reader of the runner's and the stopwatch's) and environment blocks.
+// What the Windows test tools (runner, startpath, the stand-in, scanner, bench/stopwatch.cpp) and
+// the end-to-end harness's Windows host share: UTF-8 and UTF-16 both ways, a line on standard
+// output, ending with "error=<text>", a file or pipe read to its end, plan files (the one reader
+// of the runner's and the stopwatch's) and environment blocks.
 #ifndef TESTS_TOOLS_TOOL_TEXT_H
 #define TESTS_TOOLS_TOOL_TEXT_H
 
@@ -55,6 +56,17 @@ inline std::string lastError(const std::string& what) {
   return what + " failed with error " + std::to_string(GetLastError());
 }
 
+// What is left to read from a file or the read end of a pipe: until its end, a pipe's being when
+// every holder of its write end has closed it, or until a read fails.
+inline std::string readToEnd(HANDLE handle) {
+  std::string bytes;
+  char buffer[65536];
+  DWORD got = 0;
+  while (ReadFile(handle, buffer, sizeof buffer, &got, nullptr) && got > 0)
+    bytes.append(buffer, got);
+  return bytes;
+}
+
 // One "key<TAB>value" line of a plan file, its value unescaped.
 struct PlanLine {
   std::string key, value;
@@ -68,11 +80,7 @@ inline std::vector<PlanLine> readPlan(const wchar_t* path) {
       CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   if (file == INVALID_HANDLE_VALUE)
     fail(lastError("opening " + toUtf8(path)));
-  std::string text;
-  char buffer[65536];
-  DWORD got = 0;
-  while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0)
-    text.append(buffer, got);
+  const std::string text = readToEnd(file);
   CloseHandle(file);
 
   std::vector<PlanLine> plan;

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Usage: scripts/check-docs.sh ROOT
-# Checks the project's Markdown files in ROOT against the project itself, so that the map stays true:
+# Checks the project's Markdown files in ROOT against the project itself, so the map stays true:
 #   - every relative link in every Markdown file (tracked by git where ROOT is a git checkout)
 #     leads to a file or folder that exists; a "#heading" part is not checked;
 #   - every command `make help` lists is named in README.md, in backticks ("`make fuzz`");
@@ -93,12 +93,10 @@ if help=$(env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL make -s -C "$root" help 2>&1);
     '' | *=*) name=make ;;
     *) name="make $word" ;;
     esac
-    if [ "$name" = make ]; then
-      grep -qF -- '`make`' README.md 2>/dev/null || problem "README.md does not name \`make\`, which make help lists"
-    else
-      grep -qF -e "\`$name\`" -e "\`$name " README.md 2>/dev/null ||
-        problem "README.md does not name \`$name\`, which make help lists"
-    fi
+    # "`make`" alone for the bare command, else "`make NAME`" or "`make NAME ...`".
+    if [ "$name" = make ]; then found=(-e '`make`'); else found=(-e "\`$name\`" -e "\`$name "); fi
+    grep -qF "${found[@]}" README.md 2>/dev/null ||
+      problem "README.md does not name \`$name\`, which make help lists"
   done <<<"$help"
   [ "$commands" -gt 0 ] || problem "make help lists no command: $help"
 else

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Usage: tests/docs/check_docs_test.sh CHECK_DOCS
 # scripts/check-docs.sh (CHECK_DOCS) on a small project made here: it passes as made, where links
-# sit in a subfolder, carry a heading or a title, and broken ones sit only in code; and each break
-# below makes it fail, naming the problem in one line. Registered as a CTest test.
+# sit in a subfolder, carry a heading or a title, and broken ones sit only in code, and with build
+# output beside it, in a git checkout or not; and each break below makes it fail, naming the
+# problem in one line. Registered as a CTest test.
 set -euo pipefail
 
 check=${1:?usage: $0 CHECK_DOCS}
@@ -27,7 +28,8 @@ EOF
 
 `make` builds, `make run` runs, `make sign CERT=c.pem KEY=k.pem` signs, `make fuzz` fuzzes.
 See [the guide](docs/guide.md#start), [the map](ARCHITECTURE.md "the map") and
-[the sources](src/). Not links: `[x](missing.md)`, https://example.com, [the site](https://example.com/).
+[the sources](src/). Not links: `[x](missing.md)`, https://example.com,
+[the site](https://example.com/).
 
 ```
 [in a fenced block](missing-too.md)
@@ -68,7 +70,8 @@ cases=(
   "check-docs: docs/guide.md: broken link ARCHITECTURE.md#code-map"
   "command missing from README" "sed -i 's|, \`make fuzz\` fuzzes||' README.md"
   "check-docs: README.md does not name \`make fuzz\`, which make help lists"
-  "command with arguments missing" "sed -i 's|\`make sign CERT=c.pem KEY=k.pem\` signs, ||' README.md"
+  "command with arguments missing"
+  "sed -i 's|\`make sign CERT=c.pem KEY=k.pem\` signs, ||' README.md"
   "check-docs: README.md does not name \`make sign\`, which make help lists"
   "plain make missing" "sed -i 's|^\`make\` builds, ||' README.md"
   "check-docs: README.md does not name \`make\`, which make help lists"
@@ -76,6 +79,13 @@ cases=(
   "check-docs: src/new.cpp is not in ARCHITECTURE.md's code map"
   "source named outside the code map only" "touch src/other.cpp"
   "check-docs: src/other.cpp is not in ARCHITECTURE.md's code map"
+  "a git checkout: a new source file not yet added"
+  "printf '/build/\\n' >.gitignore && git init -q && git add -A && touch src/new.cpp"
+  "check-docs: src/new.cpp is not in ARCHITECTURE.md's code map"
+  "a git checkout: build output is passed over"
+  "printf '/build/\\n' >.gitignore && git init -q && git add -A && mkdir build &&
+   echo '[x](nowhere.md)' >build/notes.md" ""
+  "no git: build output is passed over" "mkdir -p build/src && echo '[x](nowhere.md)' >build/a.md" ""
 )
 
 failed=0

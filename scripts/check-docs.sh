@@ -2,7 +2,8 @@
 # Usage: scripts/check-docs.sh ROOT
 # Checks the project's Markdown files in ROOT against the project itself, so the map stays true:
 #   - every relative link in every Markdown file (tracked by git where ROOT is a git checkout)
-#     leads to a file or folder that exists; a "#heading" part is not checked;
+#     leads to a file or folder that exists, and a "#heading" part of a link to a Markdown file
+#     to one of its headings;
 #   - every command `make help` lists is named in README.md, in backticks ("`make fuzz`");
 #   - every file of src/ is placed in ARCHITECTURE.md's code map: named as `src/NAME`, in
 #     backticks, between the "## Code map" heading and the next "## " heading.
@@ -60,6 +61,23 @@ links() {
     }' "$1"
 }
 
+# anchors FILE: the anchor of each heading in FILE, one a line, as GitHub makes them: the text
+# lower-cased, each space a hyphen, every character but letters, digits, "-" and "_" dropped
+# (the headings here are ASCII). A repeated heading's "-1", "-2" are not made.
+anchors() {
+  awk '
+    /^[ \t]*(```|~~~)/ { fenced = !fenced; next }
+    !fenced && /^#+[ \t]/ {
+      text = $0
+      sub(/^#+[ \t]+/, "", text)
+      sub(/[ \t]+#*[ \t]*$/, "", text)
+      text = tolower(text)
+      gsub(/[^a-z0-9 _-]/, "", text)
+      gsub(/ /, "-", text)
+      print text
+    }' "$1"
+}
+
 mapfile -t markdown < <(tracked '*.md')
 [ "${#markdown[@]}" -gt 0 ] || problem "no Markdown files in $root"
 for file in "${markdown[@]}"; do
@@ -68,15 +86,20 @@ for file in "${markdown[@]}"; do
   while IFS= read -r target; do
     case $target in
     [a-zA-Z]*:*) continue ;;  # an address with a scheme: https:, mailto:
-    '#'*) continue ;;         # a heading of the same file
     esac
     path=${target%%#*}
     path=${path%%\?*}
     case $path in
+    '') resolved=$file ;;  # a heading of the same file
     /*) resolved=.$path ;;
     *) resolved=$folder/$path ;;
     esac
-    [ -e "$resolved" ] || problem "$file: broken link $target"
+    if [ ! -e "$resolved" ]; then
+      problem "$file: broken link $target"
+    elif [ "$target" != "${target#*#}" ] && [[ $resolved == *.md ]] &&
+      ! anchors "$resolved" | grep -qxF -- "${target#*#}"; then
+      problem "$file: broken link $target: no such heading in $resolved"
+    fi
   done < <(links "$file")
 done
 

@@ -94,6 +94,7 @@ for file in "${markdown[@]}"; do
     /*) resolved=.$path ;;
     *) resolved=$folder/$path ;;
     esac
+    resolved=${resolved#./}
     if [ ! -e "$resolved" ]; then
       problem "$file: broken link $target"
     elif [ "$target" != "${target#*#}" ] && [[ $resolved == *.md ]] &&

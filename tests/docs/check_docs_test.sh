@@ -27,7 +27,8 @@ EOF
 # Project
 
 `make` builds, `make run` runs, `make sign CERT=c.pem KEY=k.pem` signs, `make fuzz` fuzzes.
-See [the guide](docs/guide.md#start), [the map](ARCHITECTURE.md "the map") and
+See [the guide](docs/guide.md#start), [its short path](docs/guide.md#the-distributors-short-path),
+[the map](ARCHITECTURE.md "the map") and
 [the sources](src/). Not links: `[x](missing.md)`, https://example.com,
 [the site](https://example.com/).
 
@@ -41,7 +42,7 @@ EOF
 ## Code map
 
 - `src/main.cpp`: the entry point.
-- `src/core.h`: the core. Back to the [README](README.md).
+- `src/core.h`: the core. Back to the [README](README.md); on to the [invariants](#invariants).
 
 ## Invariants
 
@@ -51,6 +52,8 @@ EOF
 # Guide
 
 ## Start
+
+## The distributor's `short` path
 
 Up: [README](../README.md), [code map][map].
 
@@ -68,6 +71,10 @@ cases=(
   "check-docs: docs/guide.md: broken link README.md"
   "broken reference definition" "sed -i 's|^\[map\]: \.\./|[map]: |' docs/guide.md"
   "check-docs: docs/guide.md: broken link ARCHITECTURE.md#code-map"
+  "heading renamed" "sed -i 's|^## Start|## Begin|' docs/guide.md"
+  "check-docs: README.md: broken link docs/guide.md#start: no such heading in docs/guide.md"
+  "heading of the same file" "sed -i 's|(#invariants)|(#invariant)|' ARCHITECTURE.md"
+  "check-docs: ARCHITECTURE.md: broken link #invariant: no such heading in ARCHITECTURE.md"
   "command missing from README" "sed -i 's|, \`make fuzz\` fuzzes||' README.md"
   "check-docs: README.md does not name \`make fuzz\`, which make help lists"
   "command with arguments missing"

@@ -38,7 +38,7 @@ MAKEOVERRIDES := $(filter-out SOURCE_DATE_EPOCH=%,$(MAKEOVERRIDES))
 endif
 
 .PHONY: all deps-build deps-run deps-fuzz deps-sign deps-test win wintest winbundle native test run \
-  fuzz bench sign clean help
+  fuzz bench sign clean
 
 all: dist/SHA256SUMS
 
@@ -108,5 +108,7 @@ sign: deps-sign
 clean:
 	rm -rf build dist
 
+# Lists the commands, one line each: the lines of this file that begin with "## ".
+.PHONY: help
 help:
 	@sed -n 's/^## //p' $(firstword $(MAKEFILE_LIST))

@@ -1,14 +1,18 @@
-# make        builds dist/: ZorvanBay.exe, ZorvanBaySetup.exe, THIRD-PARTY-NOTICES.txt, BUILDINFO.txt
-#             and SHA256SUMS
-# make run    builds and runs the launcher under Wine, saying what it did
-# make test   builds everything and runs the unit and end-to-end tests
-# make bench  builds and measures the release executable: size, imports, time under Wine
-# make winbundle  builds the Windows test bundle, build/winbundle/: the Windows test programs, their
-#             tools, a copy of dist/ and run-tests.cmd, to run natively on Windows
-# make sign CERT=cert.pem KEY=key.pem [KEY_PASS_FILE=file] [TIMESTAMP_URL=url]
-#             Authenticode-signs the files in dist/ as they are and rewrites dist/SHA256SUMS
+# The commands, one line each: `make help` prints the lines that begin with "## ". A new command
+# adds its line here.
+## make                builds dist/: the two executables, their notices, BUILDINFO.txt, SHA256SUMS
+## make run            builds, runs the launcher under Wine in a throwaway prefix, says what it did
+## make test           builds everything and runs every test layer once (CTest, in build/native)
+## make bench          builds and measures the release executable: size, imports, time under Wine
+## make fuzz           fuzzes the quoting and path code with libFuzzer, FUZZ_SECONDS (60) per target
+## make winbundle      builds build/winbundle/, the test bundle to run natively on Windows 10 or 11
+## make wintest        builds the Windows test programs alone, into build/wintest/
+## make sign CERT=cert.pem KEY=key.pem  Authenticode-signs dist/ as it is, rewrites SHA256SUMS
+## make clean          removes build/ and dist/
+## make help           lists these commands
 # Each installs the Debian packages it needs first, and only those (scripts/install-deps.sh).
-# GAME_URL=https://host/ sets the game's address.
+# GAME_URL=https://host/ sets the game's address. `make sign` also takes KEY_PASS_FILE=file and
+# TIMESTAMP_URL=url.
 
 GAME_URL ?= https://zorvanbay.pages.dev/
 # The CMake builds run make inside make; their "Entering directory" lines only hide what matters.
@@ -57,6 +61,7 @@ dist/ZorvanBaySetup.exe: win
 	@scripts/notices.sh $(WIN_BUILD)/ZorvanBay.map dist/THIRD-PARTY-NOTICES.txt
 	@scripts/buildinfo.sh . $(WIN_BUILD) dist
 	@echo "Built dist/ZorvanBay.exe and dist/ZorvanBaySetup.exe, with THIRD-PARTY-NOTICES.txt and BUILDINFO.txt"
+	@echo "dist/ZorvanBay.exe is $$(stat -c %s dist/ZorvanBay.exe) bytes"
 
 dist/SHA256SUMS: dist/ZorvanBaySetup.exe
 	@scripts/checksums.sh dist
@@ -102,3 +107,8 @@ sign: deps-sign
 
 clean:
 	rm -rf build dist
+
+# Lists the commands, one line each: the lines of this file that begin with "## ".
+.PHONY: help
+help:
+	@sed -n 's/^## //p' $(firstword $(MAKEFILE_LIST))

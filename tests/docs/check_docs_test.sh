@@ -1,0 +1,124 @@
+#!/usr/bin/env bash
+# Usage: tests/docs/check_docs_test.sh CHECK_DOCS
+# scripts/check-docs.sh (CHECK_DOCS) on a small project made here: it passes as made, where links
+# sit in a subfolder, carry a heading or a title, and broken ones sit only in code, and with build
+# output beside it, in a git checkout or not; and each break below makes it fail, naming the
+# problem in one line. Registered as a CTest test.
+set -euo pipefail
+
+check=${1:?usage: $0 CHECK_DOCS}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# make_project DIR: the small project, every link leading somewhere, every command and source
+# file placed.
+make_project() {
+  mkdir -p "$1/src" "$1/docs"
+  cat >"$1/Makefile" <<'EOF'
+## make                builds it
+## make run            runs it
+## make sign CERT=c.pem KEY=k.pem  signs it
+## make fuzz           fuzzes it
+## A note that names no command.
+help:
+	@sed -n 's/^## //p' Makefile
+EOF
+  cat >"$1/README.md" <<'EOF'
+# Project
+
+`make` builds, `make run` runs, `make sign CERT=c.pem KEY=k.pem` signs, `make fuzz` fuzzes.
+See [the guide](docs/guide.md#start), [its short path](docs/guide.md#the-distributors-short-path),
+[the map](ARCHITECTURE.md "the map") and
+[the sources](src/). Not links: `[x](missing.md)`, https://example.com,
+[the site](https://example.com/).
+
+```
+[in a fenced block](missing-too.md)
+```
+EOF
+  cat >"$1/ARCHITECTURE.md" <<'EOF'
+# Architecture
+
+## Code map
+
+- `src/main.cpp`: the entry point.
+- `src/core.h`: the core. Back to the [README](README.md); on to the [invariants](#invariants).
+
+## Invariants
+
+`src/other.cpp` is named here, outside the code map.
+EOF
+  cat >"$1/docs/guide.md" <<'EOF'
+# Guide
+
+## Start
+
+## The distributor's `short` path
+
+Up: [README](../README.md), [code map][map].
+
+[map]: ../ARCHITECTURE.md#code-map
+EOF
+  touch "$1/src/main.cpp" "$1/src/core.h"
+}
+
+# Each case: its name, the break (run in the project's folder), and the line the check must print.
+cases=(
+  "intact" ":" ""
+  "broken link" "sed -i 's|docs/guide.md#start|docs/gide.md#start|' README.md"
+  "check-docs: README.md: broken link docs/gide.md#start"
+  "broken link in a subfolder" "sed -i 's|\.\./README.md|README.md|' docs/guide.md"
+  "check-docs: docs/guide.md: broken link README.md"
+  "broken reference definition" "sed -i 's|^\[map\]: \.\./|[map]: |' docs/guide.md"
+  "check-docs: docs/guide.md: broken link ARCHITECTURE.md#code-map"
+  "heading renamed" "sed -i 's|^## Start|## Begin|' docs/guide.md"
+  "check-docs: README.md: broken link docs/guide.md#start: no such heading in docs/guide.md"
+  "heading of the same file" "sed -i 's|(#invariants)|(#invariant)|' ARCHITECTURE.md"
+  "check-docs: ARCHITECTURE.md: broken link #invariant: no such heading in ARCHITECTURE.md"
+  "command missing from README" "sed -i 's|, \`make fuzz\` fuzzes||' README.md"
+  "check-docs: README.md does not name \`make fuzz\`, which make help lists"
+  "command with arguments missing"
+  "sed -i 's|\`make sign CERT=c.pem KEY=k.pem\` signs, ||' README.md"
+  "check-docs: README.md does not name \`make sign\`, which make help lists"
+  "plain make missing" "sed -i 's|^\`make\` builds, ||' README.md"
+  "check-docs: README.md does not name \`make\`, which make help lists"
+  "unmapped source file" "touch src/new.cpp"
+  "check-docs: src/new.cpp is not in ARCHITECTURE.md's code map"
+  "source named outside the code map only" "touch src/other.cpp"
+  "check-docs: src/other.cpp is not in ARCHITECTURE.md's code map"
+  "a git checkout: a new source file not yet added"
+  "printf '/build/\\n' >.gitignore && git init -q && git add -A && touch src/new.cpp"
+  "check-docs: src/new.cpp is not in ARCHITECTURE.md's code map"
+  "a git checkout: build output is passed over"
+  "printf '/build/\\n' >.gitignore && git init -q && git add -A && mkdir build &&
+   echo '[x](nowhere.md)' >build/notes.md" ""
+  "no git: build output is passed over" "mkdir -p build/src && echo '[x](nowhere.md)' >build/a.md" ""
+)
+
+failed=0
+for ((i = 0; i < ${#cases[@]}; i += 3)); do
+  name=${cases[i]} change=${cases[i + 1]} expected=${cases[i + 2]}
+  project="$work/$i"
+  make_project "$project"
+  (cd "$project" && eval "$change")
+  if output=$(bash "$check" "$project" 2>&1); then status=0; else status=$?; fi
+  if [ -z "$expected" ]; then
+    [ "$status" -ne 0 ] || echo "ok   $name: passes"
+    if [ "$status" -ne 0 ]; then
+      echo "FAIL $name: the check failed on the intact project:"$'\n'"$output"
+      failed=1
+    fi
+  elif [ "$status" -eq 0 ]; then
+    echo "FAIL $name: the check passed"
+    failed=1
+  elif ! grep -qxF -- "$expected" <<<"$output"; then
+    echo "FAIL $name: expected the line \"$expected\", got:"$'\n'"$output"
+    failed=1
+  elif [ "$(grep -c '^check-docs: ' <<<"$output")" -ne 2 ]; then
+    echo "FAIL $name: expected that one problem and the summary, got:"$'\n'"$output"
+    failed=1
+  else
+    echo "ok   $name: $expected"
+  fi
+done
+exit "$failed"

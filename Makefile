@@ -6,7 +6,10 @@
 # make winbundle  builds the Windows test bundle, build/winbundle/: the Windows test programs, their
 #             tools, a copy of dist/ and run-tests.cmd, to run natively on Windows
 # make sign CERT=cert.pem KEY=key.pem [KEY_PASS_FILE=file] [TIMESTAMP_URL=url]
-#             Authenticode-signs the files in dist/ as they are and rewrites dist/SHA256SUMS
+#             Authenticode-signs the files in dist/ as they are and rewrites dist/SHA256SUMS; with
+#             KEY='pkcs11:...' and PKCS11_MODULE=lib.so, through a token (docs/signing.md)
+# make verify-release SETUP=file BUILDINFO=file [CAFILE=file] [TSA_CAFILE=file]
+#             checks a published setup file's signature, time stamp and sum against its build record
 # Each installs the Debian packages it needs first, and only those (scripts/install-deps.sh).
 # GAME_URL=https://host/ sets the game's address.
 
@@ -34,7 +37,7 @@ MAKEOVERRIDES := $(filter-out SOURCE_DATE_EPOCH=%,$(MAKEOVERRIDES))
 endif
 
 .PHONY: all deps-build deps-run deps-fuzz deps-sign deps-test win wintest winbundle native test run \
-  fuzz bench sign clean
+  fuzz bench sign verify-release clean
 
 all: dist/SHA256SUMS
 
@@ -98,7 +101,12 @@ bench: deps-run all
 # The key's password comes from KEY_PASS_FILE or the environment variable SIGN_KEY_PASSWORD.
 sign: deps-sign
 	@KEY_PASS_FILE='$(KEY_PASS_FILE)' TIMESTAMP_URL='$(TIMESTAMP_URL)' \
-	  scripts/sign.sh '$(CERT)' '$(KEY)' dist
+	  PKCS11_MODULE='$(PKCS11_MODULE)' scripts/sign.sh '$(CERT)' '$(KEY)' dist
+
+# Checks a setup file as published: signature (to CAFILE, or the system's roots), time stamp (to
+# TSA_CAFILE, or the system's roots) and, without its signature, the sum its build record gives.
+verify-release: deps-sign
+	@CAFILE='$(CAFILE)' TSA_CAFILE='$(TSA_CAFILE)' scripts/verify-release.sh '$(SETUP)' '$(BUILDINFO)'
 
 clean:
 	rm -rf build dist

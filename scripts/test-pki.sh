@@ -14,6 +14,8 @@
 #                                   time-stamping certificate (MODE reply or garbage); sets tsa_url
 #                                   and tsa_pid. It stops by itself after 300 s in any case.
 #   tsa_stop                        stops it and waits for it
+#   change_code_byte FILE           adds one to the first byte of FILE's first section (a PE
+#                                   file's code), in place
 # Certificates are valid for 30 days from now: long enough for the Windows jobs to judge the
 # bundle's signed copy after the build, short enough that nothing lasting is made.
 
@@ -90,4 +92,18 @@ tsa_stop() {
     wait "$tsa_pid" 2>/dev/null || true
     tsa_pid=
   fi
+}
+
+# The first section's raw data starts at the offset its header gives. PE: e_lfanew at 0x3c; the
+# section table follows the 24-byte file header and the optional header, whose size is at offset
+# 20 of the file header; a section's PointerToRawData is at offset 20 of its 40-byte header.
+change_code_byte() {
+  local file=$1 pe sections code old
+  pe=$(od -An -tu4 -j 60 -N4 "$file" | tr -d ' ')
+  sections=$((pe + 24 + $(od -An -tu2 -j $((pe + 20)) -N2 "$file" | tr -d ' ')))
+  code=$(od -An -tu4 -j $((sections + 20)) -N4 "$file" | tr -d ' ')
+  old=$(od -An -tu1 -j "$code" -N1 "$file" | tr -d ' ')
+  # shellcheck disable=SC2059  # the format is the byte, as an octal escape
+  printf "\\$(printf '%03o' $(((old + 1) % 256)))" |
+    dd of="$file" bs=1 seek="$code" conv=notrunc status=none
 }

@@ -23,7 +23,8 @@ sign=$here/sign.sh
 source "$here/test-pki.sh"
 osslsigncode=$(command -v "${OSSLSIGNCODE:-osslsigncode}")
 module=
-for candidate in /usr/lib/softhsm/libsofthsm2.so /usr/lib/x86_64-linux-gnu/softhsm/libsofthsm2.so; do
+for candidate in /usr/lib/softhsm/libsofthsm2.so \
+  /usr/lib/x86_64-linux-gnu/softhsm/libsofthsm2.so; do
   [ -f "$candidate" ] && module=$candidate && break
 done
 [ -n "$module" ] || { echo "SoftHSM2 is not installed (scripts/install-deps.sh test)" >&2; exit 1; }
@@ -172,7 +173,8 @@ while IFS='|' read -r scenario cert pin_setting stamp; do
     grep -qx "Time-Stamp-Server: none" "$record" || fail "BUILDINFO.txt names a TSA"
   fi
   # What the build recorded stays as it was; signing only adds to the record.
-  [ "$(head -c "$(stat -c %s "$dist/BUILDINFO.txt")" "$record")" = "$(cat "$dist/BUILDINFO.txt")" ] ||
+  built=$(stat -c %s "$dist/BUILDINFO.txt")
+  [ "$(head -c "$built" "$record")" = "$(cat "$dist/BUILDINFO.txt")" ] ||
     fail "signing changed what BUILDINFO.txt recorded of the build"
 done <<'EOF'
 certificate file, PIN file, no time stamp|file|file|unstamped

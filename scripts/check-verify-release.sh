@@ -64,13 +64,19 @@ mkdir -p "$work/changed"
 cp "$work/good/ZorvanBaySetup.exe" "$work/changed/"
 changed=$work/changed/ZorvanBaySetup.exe
 change_code_byte "$changed"
-cmp -s "$changed" "$work/good/ZorvanBaySetup.exe" && { echo "the byte did not change" >&2; exit 1; }
+if cmp -s "$changed" "$work/good/ZorvanBaySetup.exe"; then
+  echo "the byte did not change" >&2
+  exit 1
+fi
 
 # Another build's record: this build's, with the setup file's sum that of another file.
 other_sum=$(sha256sum <"$dist/BUILDINFO.txt" | cut -d' ' -f1)
-sed "s/^ [0-9a-f]\{64\} \([0-9]* ZorvanBaySetup.exe\)\$/ $other_sum \1/" "$work/good/BUILDINFO.txt" \
-  >"$work/another-build.txt"
-cmp -s "$work/another-build.txt" "$work/good/BUILDINFO.txt" && { echo "sed made no other record" >&2; exit 1; }
+sed "s/^ [0-9a-f]\{64\} \([0-9]* ZorvanBaySetup.exe\)\$/ $other_sum \1/" \
+  "$work/good/BUILDINFO.txt" >"$work/another-build.txt"
+if cmp -s "$work/another-build.txt" "$work/good/BUILDINFO.txt"; then
+  echo "sed made no other record" >&2
+  exit 1
+fi
 
 failures=0
 fail() {

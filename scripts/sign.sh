@@ -69,8 +69,8 @@ for file in "$exe" "$setup"; do
   [ -f "$file" ] || fail "$file is missing; build with make first"
 done
 cmp -s "$exe" "$setup" || fail "$exe and $setup differ; build afresh with make first"
-version=$("$osslsigncode" --version 2>/dev/null | sed -n '1s/^osslsigncode \([0-9][^ ,]*\).*/\1/p') ||
-  true
+version=$("$osslsigncode" --version 2>/dev/null |
+  sed -n '1s/^osslsigncode \([0-9][^ ,]*\).*/\1/p') || true
 [ -n "$version" ] || fail "$osslsigncode does not run or does not say its version"
 
 work=$(mktemp -d)  # only we can enter it
@@ -122,20 +122,25 @@ why() {
     echo "the token wants its PIN: give it in KEY_PASS_FILE or SIGN_KEY_PASSWORD"
   elif grep -q 'The certificate was not found' "$log"; then
     echo "the token holds no certificate matching CERT $cert"
-  elif grep -q 'The private key was not found\|Failed to load private key' "$log" && [ -n "$module" ]; then
+  elif [ -n "$module" ] && grep -q 'The private key was not found\|Failed to load private key' "$log"
+  then
     echo "the token holds no private key matching KEY $key"
   elif grep -q 'key values mismatch' "$log"; then
     echo "CERT $cert is not the certificate of KEY $key"
   elif grep -q 'timestamping failed' "$log"; then
-    if grep -qi "connection refused\|connect error\|couldn't connect\|resolve\|timed out" "$log"; then
+    if grep -qi "connection refused\|connect error\|couldn't connect\|resolve\|timed out" "$log"
+    then
       echo "the time-stamp server $TIMESTAMP_URL did not answer"
     else
       echo "the time-stamp server $TIMESTAMP_URL did not answer with a time-stamp reply"
     fi
-  elif grep -q 'bad decrypt\|Failed to decode\|maybe wrong password\|Failed to read private key\|Failed to load private key' "$log"; then
-    echo "cannot read the private key $key (a wrong password in KEY_PASS_FILE or SIGN_KEY_PASSWORD?)"
+  elif grep -q 'bad decrypt\|Failed to decode\|wrong password\|Failed to \(read\|load\) private key' \
+    "$log"; then
+    echo "cannot read the private key $key" \
+      "(a wrong password in KEY_PASS_FILE or SIGN_KEY_PASSWORD?)"
   else
-    echo "osslsigncode could not sign $exe: $(grep -v '^Engine\|^Connecting\|^$' "$log" | head -n 1)"
+    echo "osslsigncode could not sign $exe:" \
+      "$(grep -v '^Engine\|^Connecting\|^$' "$log" | head -n 1)"
   fi
 }
 

@@ -27,7 +27,7 @@ def main():
             length = int(self.headers.get("Content-Length", "0"))
             query = self.rfile.read(length)
             if mode == "garbage":
-                self.answer(200, "text/html", b"<html><body>Not a time-stamp server</body></html>\n")
+                self.answer(200, "text/html", b"<html><body>Not a time stamp</body></html>\n")
                 return
             with tempfile.TemporaryDirectory() as work:
                 query_file = os.path.join(work, "query.tsq")

@@ -83,5 +83,6 @@ actual=$(sha256sum <"$work/unsigned.exe" | cut -d' ' -f1)
 commit=$(sed -n 's/^Source-Commit: //p' "$record" | head -n 1)
 echo "Signer:     $signer"
 echo "Time stamp: $time_stamp"
-echo "Build:      commit ${commit:-unknown}; without its signature the file is the one built ($actual)"
+echo "Build:      commit ${commit:-unknown}; without its signature the file is the one built" \
+  "($actual)"
 echo "verify-release: $setup is good"

@@ -38,8 +38,8 @@ done
 rm -rf "$work"
 mkdir -p "$work/tokens" "$work/pki" "$work/tmp"
 work=$(cd "$work" && pwd)
-tsa_pid=
-trap 'tsa_stop; rm -rf "$work"' EXIT
+tsa_pid= good_pid=
+trap 'tsa_stop; [ -z "$good_pid" ] || kill "$good_pid" 2>/dev/null || true; rm -rf "$work"' EXIT
 
 # The token, in WORK_DIR alone.
 export SOFTHSM2_CONF=$work/softhsm2.conf
@@ -180,13 +180,15 @@ done <<'EOF'
 certificate file, PIN file, no time stamp|file|file|unstamped
 certificate in the token, PIN in the environment, time stamp|token|environment|stamped
 EOF
-good_tsa=$tsa_url
-tsa_stop
 
-# A server that answers, but not with a time-stamp reply; and the address of one that is gone.
+# A server that answers, but not with a time-stamp reply; and the address of one that is gone:
+# the first server's, stopped once the second listens, so the second cannot be given its port.
+good_pid=$tsa_pid down_tsa=$tsa_url
 tsa_start "$work/pki" garbage
 garbage_tsa=$tsa_url
-down_tsa=$good_tsa  # stopped above: nothing listens there now
+kill "$good_pid"
+wait "$good_pid" 2>/dev/null || true
+good_pid=
 
 # Each failure: one line saying what went wrong, the copy exactly as it was. (The engine, a
 # library that exists but is an OpenSSL engine, not a PKCS#11 library.)

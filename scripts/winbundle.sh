@@ -62,8 +62,9 @@ fi
 tsa_stop
 cp "$bundle/signing/signed.exe" "$bundle/signing/tampered.exe"
 change_code_byte "$bundle/signing/tampered.exe"
-if ! osslsigncode verify -in "$bundle/signing/tampered.exe" -CAfile "$pki/root.pem" \
-  -TSA-CAfile "$pki/root.pem" 2>&1 | grep -q 'Calculated message digest.*MISMATCH'; then
+osslsigncode verify -in "$bundle/signing/tampered.exe" -CAfile "$pki/root.pem" \
+  -TSA-CAfile "$pki/root.pem" >"$pki/tampered.log" 2>&1 || true
+if ! grep -q 'Calculated message digest.*MISMATCH' "$pki/tampered.log"; then
   echo "winbundle: changing a byte of tampered.exe's code did not break its signature" >&2
   exit 1
 fi

@@ -7,12 +7,14 @@
 ## make fuzz           fuzzes the quoting and path code with libFuzzer, FUZZ_SECONDS (60) per target
 ## make winbundle      builds build/winbundle/, the test bundle to run natively on Windows 10 or 11
 ## make wintest        builds the Windows test programs alone, into build/wintest/
-## make sign CERT=cert.pem KEY=key.pem  Authenticode-signs dist/ as it is, rewrites SHA256SUMS
+## make sign CERT=cert.pem KEY=key.pem  Authenticode-signs dist/ as it is (KEY a file or a pkcs11: URI)
+## make verify-release SETUP=file BUILDINFO=file  checks a published file's signature, time stamp, sum
 ## make clean          removes build/ and dist/
 ## make help           lists these commands
 # Each installs the Debian packages it needs first, and only those (scripts/install-deps.sh).
-# GAME_URL=https://host/ sets the game's address. `make sign` also takes KEY_PASS_FILE=file and
-# TIMESTAMP_URL=url.
+# GAME_URL=https://host/ sets the game's address. `make sign` also takes KEY_PASS_FILE=file,
+# TIMESTAMP_URL=url and, with KEY='pkcs11:...', PKCS11_MODULE=lib.so (docs/signing.md);
+# `make verify-release` also takes CAFILE=file and TSA_CAFILE=file.
 
 GAME_URL ?= https://zorvanbay.pages.dev/
 # The CMake builds run make inside make; their "Entering directory" lines only hide what matters.
@@ -38,7 +40,7 @@ MAKEOVERRIDES := $(filter-out SOURCE_DATE_EPOCH=%,$(MAKEOVERRIDES))
 endif
 
 .PHONY: all deps-build deps-run deps-fuzz deps-sign deps-test win wintest winbundle native test run \
-  fuzz bench sign clean
+  fuzz bench sign verify-release clean
 
 all: dist/SHA256SUMS
 
@@ -103,7 +105,12 @@ bench: deps-run all
 # The key's password comes from KEY_PASS_FILE or the environment variable SIGN_KEY_PASSWORD.
 sign: deps-sign
 	@KEY_PASS_FILE='$(KEY_PASS_FILE)' TIMESTAMP_URL='$(TIMESTAMP_URL)' \
-	  scripts/sign.sh '$(CERT)' '$(KEY)' dist
+	  PKCS11_MODULE='$(PKCS11_MODULE)' scripts/sign.sh '$(CERT)' '$(KEY)' dist
+
+# Checks a setup file as published: signature (to CAFILE, or the system's roots), time stamp (to
+# TSA_CAFILE, or the system's roots) and, without its signature, the sum its build record gives.
+verify-release: deps-sign
+	@CAFILE='$(CAFILE)' TSA_CAFILE='$(TSA_CAFILE)' scripts/verify-release.sh '$(SETUP)' '$(BUILDINFO)'
 
 clean:
 	rm -rf build dist

@@ -5,7 +5,7 @@
 # it may, and checks: both signatures verify against that certificate, the two files stay
 # identical, SHA256SUMS matches them, the password shows up in no output and no file, and nothing
 # is left behind. Also: a wrong password or a second signing fails and leaves the files as they
-# were. DIST_DIR itself is only read. Registered as a CTest test.
+# were, saying so in one line. DIST_DIR itself is only read. Registered as a CTest test.
 set -euo pipefail
 
 dist=${1:?usage: $0 DIST_DIR}
@@ -113,6 +113,8 @@ for scenario in "wrong KEY_PASS_FILE" "wrong SIGN_KEY_PASSWORD"; do
   fi
   no_leak
   [ "$status" -ne 0 ] || fail "signing with a wrong password succeeded"
+  [ "$(wc -l <<<"$output")" -eq 1 ] && grep -q '^sign: cannot read the private key .*wrong password' \
+    <<<"$output" || fail "not one line naming a wrong password: $output"
   [ "$(cd "$work/dist" && sha256sum ./*)" = "$before" ] || fail "the files changed"
 done
 

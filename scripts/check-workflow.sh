@@ -20,8 +20,10 @@ if ! cmp -s "$here/package-lock.json" "$tools/package-lock.json" ||
 fi
 node "$here/lint.cjs" "$tools/node_modules" "$@"
 
-# Every action is pinned to a commit, which a moved tag can't change under the workflow.
-unpinned=$(grep -nE '^[[:space:]-]*uses:' "$@" | grep -vE 'uses:[[:space:]]*[^@[:space:]]+@[0-9a-f]{40}([[:space:]]|$)' || true)
+# Every action is pinned to a commit, which a moved tag can't change under the workflow. A
+# workflow or action of this repository (./...) comes from the same commit as the one calling it.
+unpinned=$(grep -nE '^[[:space:]-]*uses:' "$@" |
+  grep -vE 'uses:[[:space:]]*([^@[:space:]]+@[0-9a-f]{40}|\./[^@[:space:]]+)([[:space:]]|$)' || true)
 if [ -n "$unpinned" ]; then
   echo "actions not pinned to a commit:" >&2
   printf '%s\n' "$unpinned" | sed 's/^/  /' >&2

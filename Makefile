@@ -3,6 +3,8 @@
 # make run    builds and runs the launcher under Wine, saying what it did
 # make test   builds everything and runs the unit and end-to-end tests
 # make bench  builds and measures the release executable: size, imports, time under Wine
+# make soak   builds as `make test` does, then runs the whole suite SOAK_RUNS times (default 5)
+#             under load, reporting each test that failed and each rerun on Wine trouble
 # make winbundle  builds the Windows test bundle, build/winbundle/: the Windows test programs, their
 #             tools, a copy of dist/ and run-tests.cmd, to run natively on Windows
 # make sign CERT=cert.pem KEY=key.pem [KEY_PASS_FILE=file] [TIMESTAMP_URL=url]
@@ -34,7 +36,7 @@ MAKEOVERRIDES := $(filter-out SOURCE_DATE_EPOCH=%,$(MAKEOVERRIDES))
 endif
 
 .PHONY: all deps-build deps-run deps-fuzz deps-sign deps-test win wintest winbundle native test run \
-  fuzz bench sign clean
+  fuzz bench sign clean soak
 
 all: dist/SHA256SUMS
 
@@ -81,6 +83,12 @@ native: deps-test wintest
 
 test: all native winbundle
 	@cd $(NATIVE_BUILD) && ctest --output-on-failure -j2
+
+# The whole suite SOAK_RUNS times beside two busy processes: every test that failed in any run,
+# with its output, and every rerun on Wine trouble (scripts/soak.sh, docs/reliable-tests.md).
+SOAK_RUNS ?= 5
+soak: all native winbundle
+	@scripts/soak.sh $(NATIVE_BUILD) $(SOAK_RUNS)
 
 run: deps-run all
 	@scripts/run.sh

@@ -138,13 +138,11 @@ void removeTree(const std::wstring& folder) {
 // ---- What the platform hands to the system
 
 // One file call as the platform made it: the path it named, and the thread's error mode then.
-// For an open, the access the system granted the handle it gave (0 when it gave none); for a
-// rename through a handle, the kind of rename information and its flags (for FileRenameInfo, its
-// ReplaceIfExists).
+// For a rename through a handle, the kind of rename information and its flags (for
+// FileRenameInfo, its ReplaceIfExists).
 struct Call {
   std::wstring name;
   DWORD errorMode;
-  ACCESS_MASK granted = 0;
   FILE_INFO_BY_HANDLE_CLASS renameKind = FileBasicInfo;
   DWORD renameFlags = 0;
 };
@@ -227,12 +225,7 @@ HANDLE WINAPI recordCreateFileW(LPCWSTR name, DWORD access, DWORD share,
                                 LPSECURITY_ATTRIBUTES security, DWORD disposition, DWORD flags,
                                 HANDLE model) {
   record(name);
-  const HANDLE handle = systemCreateFileW(name, access, share, security, disposition, flags, model);
-  const DWORD code = GetLastError();
-  if (recording != nullptr && handle != INVALID_HANDLE_VALUE)
-    recording->back().granted = grantedAccess(handle);
-  SetLastError(code);
-  return handle;
+  return systemCreateFileW(name, access, share, security, disposition, flags, model);
 }
 BOOL WINAPI recordCreateDirectoryW(LPCWSTR name, LPSECURITY_ATTRIBUTES security) {
   record(name);

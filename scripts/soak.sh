@@ -41,16 +41,34 @@ for _ in 1 2; do
 done
 echo "soak: $runs runs of the whole suite in $build, beside two busy processes (${load[*]})"
 
-# A test's whole output in a run, from CTest's log of it (Testing/Temporary/LastTest.log): the
-# lines between its "Output:" rule and "<end of output>".
+# The tests that failed in a run, and a test's whole output, from the run's JUnit report
+# (ctest --output-junit). CTest's own log, Testing/Temporary/LastTest.log, won't do: a test that
+# runs `ctest -N` in the build folder (test_names) overwrites it.
+failed_in() {
+  sed -n 's/^[[:space:]]*<testcase name="\([^"]*\)".* status="fail".*/\1/p' "$1" |
+    sed 's/&lt;/</g; s/&gt;/>/g; s/&quot;/"/g; s/&apos;/'"'"'/g; s/&amp;/\&/g'
+}
 output_of() {
-  local test=$1 log=$2
+  local test=$1 report=$2
   awk -v test="$test" '
-    $0 ~ /^[0-9]+\/[0-9]+ Test: / { sub(/^[0-9]+\/[0-9]+ Test: /, ""); current = $0; inside = 0 }
-    current == test && /^Output:$/ { getline; inside = 1; next }
-    inside && /^<end of output>$/ { inside = 0; current = ""; next }
-    inside { print }
-  ' "$log"
+    /^[[:space:]]*<testcase name="/ {
+      name = $0
+      sub(/^[[:space:]]*<testcase name="/, "", name)
+      sub(/".*/, "", name)
+      gsub(/&lt;/, "<", name); gsub(/&gt;/, ">", name); gsub(/&quot;/, "\"", name)
+      gsub(/&apos;/, "'"'"'", name); gsub(/&amp;/, "\\&", name)
+      current = name
+      next
+    }
+    current == test && /<system-out>/ { inside = 1; sub(/.*<system-out>/, "") }
+    inside {
+      done = sub(/<\/system-out>.*/, "")
+      gsub(/&lt;/, "<"); gsub(/&gt;/, ">"); gsub(/&quot;/, "\""); gsub(/&apos;/, "'"'"'")
+      gsub(/&amp;/, "\\&")
+      if (!done || $0 != "") print
+      if (done) { inside = 0; current = "" }
+    }
+  ' "$report"
 }
 
 declare -A failures=()  # test -> the runs it failed in
@@ -59,8 +77,8 @@ total_reruns=0
 for run in $(seq 1 "$runs"); do
   started=$(date +%s)
   status=0
-  (cd "$build" && ctest -j2 >"$results/run$run.txt" 2>&1) || status=$?
-  cp "$build/Testing/Temporary/LastTest.log" "$results/run$run.log"
+  report=$results/run$run.xml
+  (cd "$build" && ctest -j2 --output-junit "$report" >"$results/run$run.txt" 2>&1) || status=$?
   reruns_file=$results/run$run.reruns
   if [ -f "$build/reruns.log" ]; then
     cp "$build/reruns.log" "$reruns_file"
@@ -71,15 +89,13 @@ for run in $(seq 1 "$runs"); do
   total_reruns=$((total_reruns + reruns))
   [ "$reruns" -gt 1 ] && reran_runs=$((reran_runs + 1))
   failed=()
-  if [ -f "$build/Testing/Temporary/LastTestsFailed.log" ] && [ "$status" -ne 0 ]; then
-    mapfile -t failed < <(sed 's/^[0-9]*://' "$build/Testing/Temporary/LastTestsFailed.log")
-  fi
+  [ -f "$report" ] && mapfile -t failed < <(failed_in "$report")
   if [ "$status" -ne 0 ] && [ ${#failed[@]} -eq 0 ]; then
     failed=("(ctest itself, status $status: see $results/run$run.txt)")
   fi
   for test in "${failed[@]}"; do
     failures[$test]="${failures[$test]:-} $run"
-    output_of "$test" "$results/run$run.log" >"$results/run$run.${test//\//_}.out" || true
+    output_of "$test" "$report" >"$results/run$run.${test//\//_}.out" || true
   done
   summary=$(grep -E '^[0-9]+% tests passed' "$results/run$run.txt" || echo "ctest status $status")
   echo "run $run/$runs: $summary, reruns=$reruns, $(($(date +%s) - started)) s"

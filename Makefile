@@ -4,6 +4,7 @@
 ## make run            builds, runs the launcher under Wine in a throwaway prefix, says what it did
 ## make test           builds everything and runs every test layer once (CTest, in build/native)
 ## make bench          builds and measures the release executable: size, imports, time under Wine
+## make soak           runs the whole suite SOAK_RUNS (5) times under load: each failure, each rerun
 ## make fuzz           fuzzes the quoting and path code with libFuzzer, FUZZ_SECONDS (60) per target
 ## make winbundle      builds build/winbundle/, the test bundle to run natively on Windows 10 or 11
 ## make wintest        builds the Windows test programs alone, into build/wintest/
@@ -40,7 +41,7 @@ MAKEOVERRIDES := $(filter-out SOURCE_DATE_EPOCH=%,$(MAKEOVERRIDES))
 endif
 
 .PHONY: all deps-build deps-run deps-fuzz deps-sign deps-test win wintest winbundle native test run \
-  fuzz bench sign verify-release clean
+  fuzz bench sign verify-release clean soak
 
 all: dist/SHA256SUMS
 
@@ -88,6 +89,12 @@ native: deps-test wintest
 
 test: all native winbundle
 	@cd $(NATIVE_BUILD) && ctest --output-on-failure -j2
+
+# The whole suite SOAK_RUNS times beside two busy processes: every test that failed in any run,
+# with its output, and every rerun on Wine trouble (scripts/soak.sh, docs/reliable-tests.md).
+SOAK_RUNS ?= 5
+soak: all native winbundle
+	@scripts/soak.sh $(NATIVE_BUILD) $(SOAK_RUNS)
 
 run: deps-run all
 	@scripts/run.sh

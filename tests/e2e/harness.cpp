@@ -278,20 +278,21 @@ const std::string wineStartFailure = "error=CreateProcessW failed with error 135
 
 std::string wineTrouble(const Outcome& outcome) {
   if (outcome.status.empty())
-    return "Wine ended without the runner's word: " + outcome.runnerOutput;
+    return "no-runner-word: Wine ended without the runner's word: " + outcome.runnerOutput;
   if (outcome.status == wineStartFailure)
-    return "Wine could not start the program under test: " + outcome.status;
+    return "runner-start-failed: Wine could not start the program under test: " + outcome.status;
   // Wine's text for ERROR_INTERNAL_ERROR; the launcher's own failures never read so.
   const std::string internal = "Internal error";
   for (const std::string* text :
        {&outcome.runnerOutput, &outcome.standardOutput, &outcome.standardError}) {
     if (contains(*text, internal))
-      return "a process start failed inside Wine: " + *text;
+      return "internal-error: a process start failed inside Wine: " + *text;
   }
   for (const Start& start : outcome.starts) {
     for (const std::string& arg : start.args) {
       if (contains(arg, internal))
-        return "a process start failed inside Wine, as " + start.module + " was told: " + arg;
+        return "internal-error: a process start failed inside Wine, as " + start.module +
+               " was told: " + arg;
     }
   }
   for (const Ended& end : outcome.ended) {
@@ -299,13 +300,13 @@ std::string wineTrouble(const Outcome& outcome) {
         std::any_of(outcome.starts.begin(), outcome.starts.end(),
                     [&](const Start& start) { return start.module == end.image; });
     if (outcome.standins.count(end.image) > 0 && !recorded)
-      return "the stand-in " + end.image + " ended (status " + end.status +
+      return "standin-without-record: the stand-in " + end.image + " ended (status " + end.status +
              ") without its record: it died as Wine started it";
     // A process ends with its program mapped, so only one that died in Wine's start of it, or was
     // gone before the runner could look at it, leaves its program unknown. Only the stand-ins'
     // records would tell which child it was, so this is Wine's too.
     if (end.image == "?")
-      return "a process ended (status " + end.status +
+      return "unknown-program: a process ended (status " + end.status +
              ") before the runner could read its program: it died as Wine started it";
   }
   return "";

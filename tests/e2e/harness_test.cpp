@@ -59,14 +59,20 @@ Start boxStart(const std::string& message) {
 
 struct TroubleCase : NamedCase {
   Outcome outcome;
-  bool wine;  // whether the failure is Wine's
+  // The cause Wine's failure is named by, which tests/e2e/rerun-on-wine-trouble.sh knows it by,
+  // or "" for a failure that is not Wine's.
+  std::string cause;
 };
 
 class WineTroubleOf : public ::testing::TestWithParam<TroubleCase> {};
 
 TEST_P(WineTroubleOf, RunIsToldApartFromTheProgramsOwnFailure) {
   const TroubleCase& c = GetParam();
-  EXPECT_EQ(!wineTrouble(c.outcome).empty(), c.wine) << wineTrouble(c.outcome);
+  const std::string trouble = wineTrouble(c.outcome);
+  if (c.cause.empty())
+    EXPECT_EQ(trouble, "");
+  else
+    EXPECT_TRUE(startsWith(trouble, c.cause + ": ")) << trouble;
 }
 
 Outcome ended(const std::string& status, const std::string& standardOutput = "",
@@ -94,32 +100,33 @@ Outcome standinRun(const std::vector<std::string>& ends, std::vector<Start> star
 INSTANTIATE_TEST_SUITE_P(
     Harness, WineTroubleOf,
     ::testing::Values(
-        TroubleCase{"WineEndedWithoutTheRunnersWord", Outcome{}, true},
+        TroubleCase{"WineEndedWithoutTheRunnersWord", Outcome{}, "no-runner-word"},
         TroubleCase{"RunnerStartFailedInsideWine",
-                    ended("error=CreateProcessW failed with error 1359"), true},
+                    ended("error=CreateProcessW failed with error 1359"), "runner-start-failed"},
         TroubleCase{"ChildStartFailedInsideWine",
-                    ended("exit=0", "start C:\\x\\a.exe: CreateProcess: Internal error.\n"), true},
+                    ended("exit=0", "start C:\\x\\a.exe: CreateProcess: Internal error.\n"),
+                    "internal-error"},
         TroubleCase{"BoxSaysAStartFailedInsideWine",
                     ended("exit=0", "",
                           {boxStart("Installation failed: start Z:\\ZorvanBay.exe: "
                                     "Internal error.")}),
-                    true},
+                    "internal-error"},
         TroubleCase{"StandinDiedBeforeItsRecord", standinRun({"3221225794 Z:\\bin\\ps.exe"}, {}),
-                    true},
+                    "standin-without-record"},
         TroubleCase{"StandinRecorded",
-                    standinRun({"0 Z:\\bin\\ps.exe"}, {boxStart("Installation failed: x")}), false},
+                    standinRun({"0 Z:\\bin\\ps.exe"}, {boxStart("Installation failed: x")}), ""},
         TroubleCase{"ProcessWhoseProgramWasNeverRead",
-                    standinRun({"0 Z:\\ZorvanBay.exe", "3221225794 ?"}, {}), true},
-        TroubleCase{"OtherProgramWithoutARecord", standinRun({"0 Z:\\ZorvanBay.exe"}, {}), false},
-        TroubleCase{"CleanRun", ended("exit=0"), false},
-        TroubleCase{"ProgramsOwnStatus", ended("exit=1"), false},
-        TroubleCase{"RunnerTimedOut", ended("timeout"), false},
+                    standinRun({"0 Z:\\ZorvanBay.exe", "3221225794 ?"}, {}), "unknown-program"},
+        TroubleCase{"OtherProgramWithoutARecord", standinRun({"0 Z:\\ZorvanBay.exe"}, {}), ""},
+        TroubleCase{"CleanRun", ended("exit=0"), ""},
+        TroubleCase{"ProgramsOwnStatus", ended("exit=1"), ""},
+        TroubleCase{"RunnerTimedOut", ended("timeout"), ""},
         TroubleCase{"OtherStartFailure",
-                    ended("error=CreateProcessW failed with error 2", "File not found.\n"), false},
+                    ended("error=CreateProcessW failed with error 2", "File not found.\n"), ""},
         TroubleCase{"BoxWithTheProgramsOwnFailure",
                     ended("exit=0", "",
                           {boxStart("Uninstall failed: remove Z:\\ZorvanBay.exe: Access denied.")}),
-                    false}),
+                    ""}),
     CaseName());
 
 }  // namespace

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks rerun-on-wine-trouble.sh with a stand-in test program that fails or passes as told, and
-# counts its runs: a failure marked as Wine's is run once more and that run decides; any other
-# failure, and a pass, are run once.
+# counts its runs: a failure marked as Wine's, with a cause the wrapper names, is run once more and
+# that run decides, and the rerun is logged; any other failure, one marked with an unknown cause
+# included, and a pass, are run once and logged nothing.
 set -uo pipefail
 
 wrapper=$(dirname "$0")/rerun-on-wine-trouble.sh
@@ -9,7 +10,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 # The stand-in: its Nth run does what the Nth word of $work/plan says: "pass", "fail" (a plain
-# failure), or "wine" (a failure after the harness's mark).
+# failure), "wine" (a failure after the harness's mark, with a cause of Wine's), or "odd" (a
+# failure after the mark with a cause the wrapper does not know).
 cat >"$work/program" <<'PROGRAM'
 #!/usr/bin/env bash
 work=$(dirname "$0")
@@ -18,7 +20,11 @@ read -ra plan <"$work/plan"
 case ${plan[$(($(wc -l <"$work/runs") - 1))]} in
   pass) echo "[  PASSED  ]"; exit 0 ;;
   fail) echo "expected exit=0, got exit=1"; exit 1 ;;
-  wine) echo "[ wine trouble ] a process start failed inside Wine: Internal error."; exit 1 ;;
+  wine)
+    echo "[ RUN      ] Suite.Case"
+    echo "[ wine trouble ] internal-error: a process start failed inside Wine: Internal error."
+    exit 1 ;;
+  odd) echo "[ wine trouble ] slow-machine: it took long"; exit 1 ;;
 esac
 PROGRAM
 chmod +x "$work/program"
@@ -32,12 +38,13 @@ cases=(
   "wine fail|fail|2|yes"
   "wine wine|fail|2|yes"
   "fail pass|fail|1|no"
+  "odd pass|fail|1|no"
 )
 for case in "${cases[@]}"; do
   IFS='|' read -r plan want runs said <<<"$case"
   echo "$plan" >"$work/plan"
-  rm -f "$work/runs"
-  output=$("$wrapper" "$work/program" 2>&1)
+  rm -f "$work/runs" "$work/log"
+  output=$(ZB_RERUN_LOG=$work/log "$wrapper" "$work/program" 2>&1)
   status=$?
   got_runs=$(wc -l <"$work/runs")
   got_said=no
@@ -50,6 +57,13 @@ for case in "${cases[@]}"; do
   fi
   [ "$got_runs" -eq "$runs" ] || problems+=("$got_runs runs, not $runs")
   [ "$got_said" = "$said" ] || problems+=("rerun said: $got_said, not $said")
+  logged=$(cat "$work/log" 2>/dev/null)
+  if [ "$said" = yes ]; then
+    want_log=$(printf 'Suite.Case\tinternal-error\ta process start failed inside Wine: Internal error.')
+    [ "$logged" = "$want_log" ] || problems+=("logged '$logged', not '$want_log'")
+  else
+    [ -z "$logged" ] || problems+=("logged '$logged' without a rerun")
+  fi
   if [ ${#problems[@]} -ne 0 ]; then
     echo "plan '$plan': ${problems[*]}"
     failed=1

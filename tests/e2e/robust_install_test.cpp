@@ -166,8 +166,11 @@ TEST_F(RobustInstall, NoOtherProcessOpensTheTemporaryFileWhileItIsWritten) {
 
   // The install is held still the moment its temporary file appears, and another process opens
   // that file for reading, sharing everything: only the install's own open, which shares
-  // nothing, can refuse it, with a sharing violation (32).
-  const Outcome outcome = scan({"peek", temporaryFile(), winPath(setupExe())});
+  // nothing, can refuse it, with a sharing violation (32). The scanner holds the installed copy
+  // meanwhile, so the install can't move its temporary file away before it is seen: its move is
+  // refused, and tried again, until the scanner lets go.
+  const Outcome outcome =
+      scan({"peek", temporaryFile(), winPath(installedCopy()), winPath(setupExe())});
 
   EXPECT_EQ(outcome.standardOutput, "open=32\nexit=0\n");
   expectInstalled(outcome);
@@ -203,13 +206,16 @@ TEST_F(RobustInstall, LeftoverTemporaryFilesAreRemovedAndNothingElse) {
 // soon as it has created its temporary file, and the second runs meanwhile: it must pass over that
 // file, neither removing it as a leftover nor writing into it, and the first must then finish
 // over the second's copy. The setup file carries 64 MiB after its image (bytes the loader never
-// reads), so that the first one's copy is still going when it is caught.
+// reads), so that the first one's copy is likely still going when it is caught; and the scanner
+// holds the installed copy until then, so that the first can't have moved its file away before
+// it is seen (its move is refused, and tried again).
 TEST_F(RobustInstall, ASecondSetupWhileTheFirstIsCopying) {
   placeFile(installedCopy(), earlier);
   const fs::path setup = downloads / "ZorvanBaySetup.exe";
   placeFile(setup, readBytes(setupExe()) + std::string(64 << 20, 'z'));
 
-  const Outcome outcome = scan({"overlap", temporaryFile(), winPath(setup)});
+  const Outcome outcome =
+      scan({"overlap", temporaryFile(), winPath(installedCopy()), winPath(setup)});
 
   EXPECT_EQ(outcome.standardOutput, "overlap\nexit=0\nexit=0\n");
   EXPECT_EQ(errorBox(outcome), "");

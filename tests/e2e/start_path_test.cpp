@@ -86,6 +86,10 @@ class StartPath : public WineTest {
     const fs::path file = work / ("cases" + std::to_string(++drives_) + ".txt");
     placeFile(file, text);
     const fs::path driver = toolFile("startpath.exe");
+    // One run starts every call's program in turn. A start takes about a tenth of a second, and
+    // was seen taking three beside a busy build (Wine's process start is one long exchange with
+    // its server); ten seconds a start is reached only by a hang.
+    timeoutSeconds = 60 + 10 * static_cast<int>(calls.size());
     outcome = run(driver, quoted(winPath(driver)) + " " + quoted(winPath(file)));
     std::vector<std::string> results;
     std::istringstream lines(outcome.standardOutput);

@@ -12,16 +12,21 @@
 //   scanner.exe watch <ms> <folder> <program> [arguments...]
 //       starts <program> and, until it has ended and every hold is over, opens each file that
 //       appears in <folder> as soon as it can and holds it for <ms>, saying "held <name>".
-//   scanner.exe overlap <file> <program> [arguments...]
-//       starts <program>; as soon as <file> appears, holds that start still and runs <program> a
-//       second time, to its end, then lets the first go on. Says "overlap" when the second ran
-//       while the first had <file>, or "overlap=missed" when <file> was gone by then; then waits
-//       for both.
-//   scanner.exe peek <file> <program> [arguments...]
+//   scanner.exe overlap <file> <target> <program> [arguments...]
+//       holds <target>, the file that <program> is to move <file> over, so that <file> stays until
+//       the scanner lets go, and starts <program>; as soon as <file> appears, holds that start
+//       still, lets go of <target>, and runs <program> a second time, to its end, then lets the
+//       first go on. Says "overlap" when the second ran while the first had <file>, or
+//       "overlap=missed" when <file> was gone by then; then waits for both.
+//   scanner.exe peek <file> <target> <program> [arguments...]
+//       holds <target>, the file that <program> is to move <file> over, so that <file> stays
+//       until the scanner lets go (the program's move is refused meanwhile, and retried), and
 //       starts <program>; as soon as <file> appears, holds that start still and opens <file> for
 //       reading while sharing everything (read, write, delete), so that only the share mode of the
 //       program's own open can refuse it. Says "open=<error>", 0 for success, or "open=missed"
-//       when <file> was gone by then; then lets the program go on and waits for it.
+//       when <file> was gone by then; then lets go of <target>, lets the program go on and waits
+//       for it. The program's open and the peek can't miss each other however slowly either
+//       runs: only a program that gave up its move before the scanner saw <file> ends the wait.
 //   scanner.exe index <file> <program> [arguments...]
 //       holds <file> as an indexer does, reading it and letting others read and delete it (but not
 //       write), while <program> runs to its end; then reads the held file again from its start and
@@ -186,13 +191,18 @@ int watch(DWORD ms, const std::wstring& folder, const std::vector<std::wstring>&
   return finish({process}) ? 0 : 1;
 }
 
-int overlap(const std::wstring& file, const std::vector<std::wstring>& program) {
+int overlap(const std::wstring& file, const std::wstring& target,
+            const std::vector<std::wstring>& program) {
+  HANDLE held = holdFile(target);
+  if (held == INVALID_HANDLE_VALUE)
+    fail(lastError("holding " + toUtf8(target)));
   const PROCESS_INFORMATION first = launch(program);
-  while (!exists(file) && WaitForSingleObject(first.hProcess, 0) == WAIT_TIMEOUT) {
+  while (!exists(file) && WaitForSingleObject(first.hProcess, 1) == WAIT_TIMEOUT) {
   }
   // The first start is held still while it has the file, and the second runs to its end
   // meanwhile: the two overlap however quickly either would otherwise get through.
   const bool paused = SuspendThread(first.hThread) != static_cast<DWORD>(-1);
+  CloseHandle(held);
   std::vector<HANDLE> processes = {first.hProcess};
   if (paused && exists(file)) {
     say("overlap");
@@ -208,9 +218,13 @@ int overlap(const std::wstring& file, const std::vector<std::wstring>& program) 
   return finish(processes) ? 0 : 1;
 }
 
-int peek(const std::wstring& file, const std::vector<std::wstring>& program) {
+int peek(const std::wstring& file, const std::wstring& target,
+         const std::vector<std::wstring>& program) {
+  HANDLE held = holdFile(target);
+  if (held == INVALID_HANDLE_VALUE)
+    fail(lastError("holding " + toUtf8(target)));
   const PROCESS_INFORMATION process = launch(program);
-  while (!exists(file) && WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT) {
+  while (!exists(file) && WaitForSingleObject(process.hProcess, 1) == WAIT_TIMEOUT) {
   }
   const bool paused = SuspendThread(process.hThread) != static_cast<DWORD>(-1);
   if (paused && exists(file)) {
@@ -223,6 +237,7 @@ int peek(const std::wstring& file, const std::vector<std::wstring>& program) {
   } else {
     say("open=missed");
   }
+  CloseHandle(held);
   if (paused)
     ResumeThread(process.hThread);
   CloseHandle(process.hThread);
@@ -263,10 +278,10 @@ int wmain(int argc, wchar_t** argv) {
     return watch(static_cast<DWORD>(std::stoul(args[1])), args[2],
                  std::vector<std::wstring>(args.begin() + 3, args.end()));
   }
-  if (mode == L"overlap" && args.size() >= 3)
-    return overlap(args[1], std::vector<std::wstring>(args.begin() + 2, args.end()));
-  if (mode == L"peek" && args.size() >= 3)
-    return peek(args[1], std::vector<std::wstring>(args.begin() + 2, args.end()));
+  if (mode == L"overlap" && args.size() >= 4)
+    return overlap(args[1], args[2], std::vector<std::wstring>(args.begin() + 3, args.end()));
+  if (mode == L"peek" && args.size() >= 4)
+    return peek(args[1], args[2], std::vector<std::wstring>(args.begin() + 3, args.end()));
   if (mode == L"index" && args.size() >= 3)
     return index(args[1], std::vector<std::wstring>(args.begin() + 2, args.end()));
   fail("usage: scanner.exe check|hold|watch|overlap|peek|index ...");

@@ -138,14 +138,55 @@ void removeTree(const std::wstring& folder) {
 // ---- What the platform hands to the system
 
 // One file call as the platform made it: the path it named, and the thread's error mode then.
+// For a rename through a handle, the kind of rename information and its flags (for
+// FileRenameInfo, its ReplaceIfExists).
 struct Call {
   std::wstring name;
   DWORD errorMode;
+  FILE_INFO_BY_HANDLE_CLASS renameKind = FileBasicInfo;
+  DWORD renameFlags = 0;
+};
+
+// The access the system granted a handle, as its object manager keeps it: Wine, which lets some
+// calls through whatever the handle's access, keeps it as Windows does. NtQueryObject is ntdll's,
+// found at run time (the test's own use; the platform never calls ntdll).
+ACCESS_MASK grantedAccess(HANDLE handle) {
+  struct BasicInformation {  // PUBLIC_OBJECT_BASIC_INFORMATION
+    ULONG Attributes;
+    ACCESS_MASK GrantedAccess;
+    ULONG HandleCount;
+    ULONG PointerCount;
+    ULONG Reserved[10];
+  };
+  using QueryObject = LONG(WINAPI*)(HANDLE, int, void*, ULONG, ULONG*);
+  const auto query = reinterpret_cast<QueryObject>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryObject")));
+  BasicInformation information{};
+  ULONG size = 0;
+  constexpr int objectBasicInformation = 0;
+  if (query == nullptr ||
+      query(handle, objectBasicInformation, &information, sizeof(information), &size) < 0)
+    return 0;
+  return information.GrantedAccess;
+}
+
+// How the platform started a child: what CreateProcessW got, and for each handle the attribute
+// list named for the child to inherit, whether that handle was inheritable when it was named.
+struct ChildStart {
+  BOOL inheritHandles;
+  DWORD creationFlags;
+  DWORD startupSize;
+  DWORD startupFlags;
+  bool attributeList;
+  std::vector<bool> listedInheritable;
 };
 
 // The calls being recorded, while a Recorder lives. It can't be the Recorder's own: the calls
 // come in through the program's import table, which is global.
 std::vector<Call>* recording = nullptr;
+std::vector<ChildStart>* recordingStarts = nullptr;
+// The handles an attribute list named, inheritable or not, until the next CreateProcessW.
+std::vector<bool>* recordingListed = nullptr;
 
 void record(const std::wstring& name) {
   if (recording != nullptr)
@@ -164,6 +205,8 @@ extern decltype(&GetFileAttributesW) __imp_GetFileAttributesW;
 extern decltype(&DeleteFileW) __imp_DeleteFileW;
 extern decltype(&RemoveDirectoryW) __imp_RemoveDirectoryW;
 extern decltype(&SetFileInformationByHandle) __imp_SetFileInformationByHandle;
+extern decltype(&UpdateProcThreadAttribute) __imp_UpdateProcThreadAttribute;
+extern decltype(&CreateProcessW) __imp_CreateProcessW;
 }
 
 namespace {
@@ -175,6 +218,8 @@ decltype(&GetFileAttributesW) systemGetFileAttributesW = nullptr;
 decltype(&DeleteFileW) systemDeleteFileW = nullptr;
 decltype(&RemoveDirectoryW) systemRemoveDirectoryW = nullptr;
 decltype(&SetFileInformationByHandle) systemSetFileInformationByHandle = nullptr;
+decltype(&UpdateProcThreadAttribute) systemUpdateProcThreadAttribute = nullptr;
+decltype(&CreateProcessW) systemCreateProcessW = nullptr;
 
 HANDLE WINAPI recordCreateFileW(LPCWSTR name, DWORD access, DWORD share,
                                 LPSECURITY_ATTRIBUTES security, DWORD disposition, DWORD flags,
@@ -205,8 +250,44 @@ BOOL WINAPI recordSetFileInformationByHandle(HANDLE file, FILE_INFO_BY_HANDLE_CL
   if (kind == FileRenameInfo || kind == fileRenameInfoEx) {
     const auto* rename = static_cast<const FILE_RENAME_INFO*>(information);
     record(std::wstring(rename->FileName, rename->FileNameLength / sizeof(wchar_t)));
+    if (recording != nullptr) {
+      recording->back().renameKind = kind;
+      // FileRenameInfo's ReplaceIfExists is the first byte of what FileRenameInfoEx reads as Flags.
+      recording->back().renameFlags =
+          kind == FileRenameInfo ? rename->ReplaceIfExists : static_cast<DWORD>(rename->Flags);
+    }
   }
   return systemSetFileInformationByHandle(file, kind, information, size);
+}
+// The handles a handle list names, each inheritable or not at this moment.
+BOOL WINAPI recordUpdateProcThreadAttribute(LPPROC_THREAD_ATTRIBUTE_LIST list, DWORD flags,
+                                            DWORD_PTR attribute, PVOID value, SIZE_T size,
+                                            PVOID previous, PSIZE_T returnSize) {
+  if (recordingListed != nullptr && attribute == PROC_THREAD_ATTRIBUTE_HANDLE_LIST) {
+    const auto* handles = static_cast<const HANDLE*>(value);
+    for (size_t i = 0; i < size / sizeof(HANDLE); ++i) {
+      DWORD handleFlags = 0;
+      recordingListed->push_back(GetHandleInformation(handles[i], &handleFlags) &&
+                                 (handleFlags & HANDLE_FLAG_INHERIT) != 0);
+    }
+  }
+  return systemUpdateProcThreadAttribute(list, flags, attribute, value, size, previous, returnSize);
+}
+BOOL WINAPI recordCreateProcessW(LPCWSTR application, LPWSTR commandLine,
+                                 LPSECURITY_ATTRIBUTES processSecurity,
+                                 LPSECURITY_ATTRIBUTES threadSecurity, BOOL inheritHandles,
+                                 DWORD creationFlags, LPVOID environment, LPCWSTR folder,
+                                 LPSTARTUPINFOW startup, LPPROCESS_INFORMATION process) {
+  if (recordingStarts != nullptr) {
+    const bool extended = (creationFlags & EXTENDED_STARTUPINFO_PRESENT) != 0 &&
+                          startup->cb >= sizeof(STARTUPINFOEXW);
+    recordingStarts->push_back(
+        {inheritHandles, creationFlags, startup->cb, startup->dwFlags,
+         extended && reinterpret_cast<STARTUPINFOEXW*>(startup)->lpAttributeList != nullptr,
+         std::exchange(*recordingListed, {})});
+  }
+  return systemCreateProcessW(application, commandLine, processSecurity, threadSecurity,
+                              inheritHandles, creationFlags, environment, folder, startup, process);
 }
 
 // Writes an import table entry, which the loader may have left read-only.
@@ -231,6 +312,11 @@ class Recorder {
     systemRemoveDirectoryW = replaceEntry(__imp_RemoveDirectoryW, recordRemoveDirectoryW);
     systemSetFileInformationByHandle =
         replaceEntry(__imp_SetFileInformationByHandle, recordSetFileInformationByHandle);
+    recordingStarts = &starts_;
+    recordingListed = &listed_;
+    systemUpdateProcThreadAttribute =
+        replaceEntry(__imp_UpdateProcThreadAttribute, recordUpdateProcThreadAttribute);
+    systemCreateProcessW = replaceEntry(__imp_CreateProcessW, recordCreateProcessW);
   }
   Recorder(const Recorder&) = delete;
   Recorder& operator=(const Recorder&) = delete;
@@ -241,11 +327,18 @@ class Recorder {
     replaceEntry(__imp_DeleteFileW, systemDeleteFileW);
     replaceEntry(__imp_RemoveDirectoryW, systemRemoveDirectoryW);
     replaceEntry(__imp_SetFileInformationByHandle, systemSetFileInformationByHandle);
+    replaceEntry(__imp_UpdateProcThreadAttribute, systemUpdateProcThreadAttribute);
+    replaceEntry(__imp_CreateProcessW, systemCreateProcessW);
     recording = nullptr;
+    recordingStarts = nullptr;
+    recordingListed = nullptr;
   }
 
   // The calls so far, which are then forgotten.
   std::vector<Call> take() { return std::exchange(calls_, {}); }
+
+  // The children started so far, which are then forgotten.
+  std::vector<ChildStart> takeStarts() { return std::exchange(starts_, {}); }
 
   // The names of the calls so far, which are then forgotten.
   std::vector<std::wstring> takeNames() {
@@ -257,6 +350,8 @@ class Recorder {
 
  private:
   std::vector<Call> calls_;
+  std::vector<ChildStart> starts_;
+  std::vector<bool> listed_;
 };
 
 // Each test gets a folder of its own in the temporary folder, removed afterwards, and the
@@ -566,6 +661,93 @@ TEST_F(FileOwner, MoveAssignmentSwapsTheFiles) {
   target.reset();
   EXPECT_EQ(contentOf(at(L"first.txt")), "first");
   EXPECT_EQ(contentOf(at(L"second.txt")), "");
+}
+
+// ---- What Windows checks and Wine lets through
+//
+// Some arguments matter only on Windows: Wine goes ahead without them, so the launcher's outcome
+// under Wine can't show one missing. Each is pinned here, as the system got it: the access a
+// handle was granted (the object manager keeps it, under Wine too), the flags a rename carried,
+// what a child's start named. The others the platform passes, Wine checks as Windows does
+// (sharing, CREATE_NEW, FILE_FLAG_BACKUP_SEMANTICS for a folder, ReplaceIfExists, what the
+// children inherit): the tests above and the end-to-end tests see those.
+using WindowsChecks = Win32Test;
+
+// The new file is renamed into place through its handle (renameOpenFile), which Windows refuses
+// to a handle opened without DELETE access, so that every install would fail there; Wine renames
+// anyway.
+TEST_F(WindowsChecks, TheNewFilesHandleMayRenameIt) {
+  Result<File> file = createNewFile(at(L"new.tmp"));
+  ASSERT_TRUE(file.status.ok) << file.status.error;
+  const ACCESS_MASK granted = grantedAccess(file.value.handle());
+  EXPECT_NE(granted & DELETE, 0u) << "granted 0x" << std::hex << granted;
+  EXPECT_NE(granted & FILE_WRITE_DATA, 0u) << "granted 0x" << std::hex << granted;
+}
+
+// The first rename asked for is FileRenameInfoEx with POSIX semantics and replacing, without
+// which Windows can't replace a copy that an indexer or a scanner holds open with delete sharing.
+// Wine refuses FileRenameInfoEx whatever its flags and takes the FileRenameInfo that follows,
+// which must replace too.
+TEST_F(WindowsChecks, TheRenameAsksForAPosixReplace) {
+  ASSERT_TRUE(makeFile(at(L"final.txt"), "old"));
+  Result<File> file = createNewFile(at(L"new.tmp"));
+  ASSERT_TRUE(file.status.ok) << file.status.error;
+  const Status written = writeFile(file.value, "new", 3);
+  ASSERT_TRUE(written.ok) << written.error;
+  std::vector<Call> renames;
+  {
+    Recorder recorder;
+    const Status moved = renameOpenFile(file.value, at(L"final.txt"));
+    EXPECT_TRUE(moved.ok) << moved.error;
+    for (const Call& call : recorder.take()) {
+      if (call.renameKind != FileBasicInfo)
+        renames.push_back(call);
+    }
+  }
+  const Status closed = file.value.close();
+  EXPECT_TRUE(closed.ok) << closed.error;
+  ASSERT_FALSE(renames.empty());
+  constexpr auto fileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+  EXPECT_EQ(renames[0].renameKind, fileRenameInfoEx);
+  for (const DWORD flag : {FILE_RENAME_FLAG_POSIX_SEMANTICS, FILE_RENAME_FLAG_REPLACE_IF_EXISTS})
+    EXPECT_NE(renames[0].renameFlags & flag, 0u) << "flag 0x" << std::hex << flag;
+  for (size_t i = 1; i < renames.size(); ++i) {
+    SCOPED_TRACE(testing::Message() << "rename " << i + 1);
+    EXPECT_EQ(renames[i].renameKind, FileRenameInfo);
+    EXPECT_NE(renames[i].renameFlags, 0u) << "FileRenameInfo without ReplaceIfExists";
+  }
+  EXPECT_EQ(contentOf(at(L"final.txt")), "new");
+  EXPECT_FALSE(exists(at(L"new.tmp")));
+}
+
+// A child gets the null device as its standard handles through a handle list: Windows fails the
+// start (ERROR_INVALID_PARAMETER) when a handle in the list is not inheritable, where Wine takes
+// it; and it reads the list only from an extended start-up record said to be one, by its flag and
+// its size. Both ways of starting a child are started with cmd.exe, which ends with a code of its
+// choosing.
+TEST_F(WindowsChecks, AChildsHandleListHoldsOnlyInheritableHandles) {
+  wchar_t system[MAX_PATH];
+  const UINT length = GetSystemDirectoryW(system, MAX_PATH);
+  ASSERT_GT(length, 0u) << GetLastError();
+  const std::wstring cmd = std::wstring(system, length) + L"\\cmd.exe";
+  Recorder recorder;
+  const Result<unsigned long> ran = runProcess(cmd, L"cmd.exe /c exit 7");
+  ASSERT_TRUE(ran.status.ok) << ran.status.error;
+  EXPECT_EQ(ran.value, 7u);
+  const Status started = startProcess(cmd, L"cmd.exe /c exit 0");
+  ASSERT_TRUE(started.ok) << started.error;
+  const std::vector<ChildStart> starts = recorder.takeStarts();
+  ASSERT_EQ(starts.size(), 2u);
+  for (const ChildStart& start : starts) {
+    EXPECT_TRUE(start.inheritHandles);
+    EXPECT_NE(start.creationFlags & EXTENDED_STARTUPINFO_PRESENT, 0u);
+    EXPECT_EQ(start.startupSize, sizeof(STARTUPINFOEXW));
+    EXPECT_NE(start.startupFlags & STARTF_USESTDHANDLES, 0u);
+    EXPECT_TRUE(start.attributeList);
+    ASSERT_FALSE(start.listedInheritable.empty());
+    for (size_t i = 0; i < start.listedInheritable.size(); ++i)
+      EXPECT_TRUE(start.listedInheritable[i]) << "handle " << i + 1 << " in the list";
+  }
 }
 
 // ---- Long paths

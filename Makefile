@@ -87,8 +87,12 @@ native: deps-test wintest
 	  -DWINBUNDLE_DIR=$(abspath $(WINBUNDLE)) -DDIST_DIR=$(abspath dist) >/dev/null
 	@cmake --build $(NATIVE_BUILD) -j2
 
+# After the run, however it went, how many tests it reran on Wine trouble, which and why
+# (e2e.reruns fails the run for more than one; its output shows only on failure).
 test: all native winbundle
-	@cd $(NATIVE_BUILD) && ctest --output-on-failure -j2
+	@cd $(NATIVE_BUILD) && { ctest --output-on-failure -j2; status=$$?; \
+	  [ ! -f reruns.log ] || bash $(CURDIR)/tests/e2e/reruns.sh report reruns.log || true; \
+	  exit $$status; }
 
 # The whole suite SOAK_RUNS times beside two busy processes: every test that failed in any run,
 # with its output, and every rerun on Wine trouble (scripts/soak.sh, docs/reliable-tests.md).

@@ -28,12 +28,7 @@ for candidate in /usr/lib/softhsm/libsofthsm2.so \
   [ -f "$candidate" ] && module=$candidate && break
 done
 [ -n "$module" ] || { echo "SoftHSM2 is not installed (scripts/install-deps.sh test)" >&2; exit 1; }
-for file in ZorvanBay.exe ZorvanBaySetup.exe BUILDINFO.txt; do
-  if [ ! -f "$dist/$file" ]; then
-    echo "$dist/$file is missing: build with make first" >&2
-    exit 1
-  fi
-done
+need_release_files "$dist"
 
 rm -rf "$work"
 mkdir -p "$work/tokens" "$work/pki" "$work/tmp"

@@ -19,12 +19,7 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 verify=$here/verify-release.sh
 # shellcheck source=scripts/test-pki.sh
 source "$here/test-pki.sh"
-for file in ZorvanBay.exe ZorvanBaySetup.exe BUILDINFO.txt; do
-  if [ ! -f "$dist/$file" ]; then
-    echo "$dist/$file is missing: build with make first" >&2
-    exit 1
-  fi
-done
+need_release_files "$dist"
 
 rm -rf "$work"
 mkdir -p "$work/pki" "$work/other"

@@ -8,7 +8,7 @@
 #                      records sample its reader is checked against
 #   dist\              a copy of the release files under test
 #   signing\           for Windows' own judgement of a signature as `make sign` makes one:
-#                      signed.exe, the release setup file signed by osslsigncode with a test
+#                      signed.exe, the release setup file signed by scripts/sign.sh with a test
 #                      certificate made here and time-stamped by a loopback time-stamp server;
 #                      tampered.exe, the same with one byte of code changed after signing; and
 #                      root.cer, the test root both chain to. The CI's Windows job trusts that
@@ -39,27 +39,31 @@ source "$root/scripts/test-pki.sh"
 pki=$(mktemp -d)
 tsa_pid=
 trap 'tsa_stop; rm -rf "$pki"' EXIT
-mkdir -p "$bundle/signing"
+mkdir -p "$bundle/signing" "$pki/dist"
 if osslsigncode extract-signature -in "$dist/ZorvanBaySetup.exe" -out "$pki/signature" \
   >/dev/null 2>&1; then
-  osslsigncode remove-signature -in "$dist/ZorvanBaySetup.exe" -out "$pki/unsigned.exe" >/dev/null
+  osslsigncode remove-signature -in "$dist/ZorvanBaySetup.exe" -out "$pki/dist/ZorvanBay.exe" \
+    >/dev/null
 else
-  cp "$dist/ZorvanBaySetup.exe" "$pki/unsigned.exe"
+  cp "$dist/ZorvanBaySetup.exe" "$pki/dist/ZorvanBay.exe"
 fi
+cp "$pki/dist/ZorvanBay.exe" "$pki/dist/ZorvanBaySetup.exe"
 pki_root "$pki"
 openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out "$pki/signer.key" 2>/dev/null
 openssl pkey -in "$pki/signer.key" -pubout -out "$pki/signer.pub"
 pki_code_signing "$pki" "/CN=Zorvan Bay Windows test signer" "$pki/signer.pub" "$pki/signer.pem"
 tsa_start "$pki" reply
-if ! osslsigncode sign -certs "$pki/signer.pem" -key "$pki/signer.key" -h sha256 -n "Zorvan Bay" \
-  -ts "$tsa_url" -in "$pki/unsigned.exe" -out "$bundle/signing/signed.exe" >"$pki/log" 2>&1 ||
-  ! osslsigncode verify -in "$bundle/signing/signed.exe" -CAfile "$pki/root.pem" \
+# Signed by make sign's own script, with a key file and the loopback time stamp.
+if ! env -u KEY_PASS_FILE -u SIGN_KEY_PASSWORD -u PKCS11_MODULE TIMESTAMP_URL="$tsa_url" \
+  "$root/scripts/sign.sh" "$pki/signer.pem" "$pki/signer.key" "$pki/dist" >"$pki/log" 2>&1 ||
+  ! osslsigncode verify -in "$pki/dist/ZorvanBaySetup.exe" -CAfile "$pki/root.pem" \
     -TSA-CAfile "$pki/root.pem" >>"$pki/log" 2>&1; then
   echo "winbundle: the test signature for Windows failed:" >&2
   cat "$pki/log" >&2
   exit 1
 fi
 tsa_stop
+cp "$pki/dist/ZorvanBaySetup.exe" "$bundle/signing/signed.exe"
 cp "$bundle/signing/signed.exe" "$bundle/signing/tampered.exe"
 change_code_byte "$bundle/signing/tampered.exe"
 osslsigncode verify -in "$bundle/signing/tampered.exe" -CAfile "$pki/root.pem" \

@@ -191,17 +191,32 @@ int watch(DWORD ms, const std::wstring& folder, const std::vector<std::wstring>&
   return finish({process}) ? 0 : 1;
 }
 
-int overlap(const std::wstring& file, const std::wstring& target,
-            const std::vector<std::wstring>& program) {
+// A start of <program> caught the moment <file> appears. <target>, which the program is to move
+// <file> over, is held from before the start, so <file> can't be gone before it is seen (the
+// program's move is refused meanwhile, and retried); the caller lets go of `held`.
+struct Caught {
+  PROCESS_INFORMATION process;
+  HANDLE held;
+  bool paused;  // the start is held still
+};
+
+Caught catchAtFile(const std::wstring& file, const std::wstring& target,
+                   const std::vector<std::wstring>& program) {
   HANDLE held = holdFile(target);
   if (held == INVALID_HANDLE_VALUE)
     fail(lastError("holding " + toUtf8(target)));
-  const PROCESS_INFORMATION first = launch(program);
-  while (!exists(file) && WaitForSingleObject(first.hProcess, 1) == WAIT_TIMEOUT) {
+  const PROCESS_INFORMATION process = launch(program);
+  while (!exists(file) && WaitForSingleObject(process.hProcess, 1) == WAIT_TIMEOUT) {
   }
+  return {process, held, SuspendThread(process.hThread) != static_cast<DWORD>(-1)};
+}
+
+int overlap(const std::wstring& file, const std::wstring& target,
+            const std::vector<std::wstring>& program) {
   // The first start is held still while it has the file, and the second runs to its end
-  // meanwhile: the two overlap however quickly either would otherwise get through.
-  const bool paused = SuspendThread(first.hThread) != static_cast<DWORD>(-1);
+  // meanwhile: the two overlap however quickly either would otherwise get through. The second
+  // must be free to move its own file over the target.
+  const auto [first, held, paused] = catchAtFile(file, target, program);
   CloseHandle(held);
   std::vector<HANDLE> processes = {first.hProcess};
   if (paused && exists(file)) {
@@ -220,13 +235,7 @@ int overlap(const std::wstring& file, const std::wstring& target,
 
 int peek(const std::wstring& file, const std::wstring& target,
          const std::vector<std::wstring>& program) {
-  HANDLE held = holdFile(target);
-  if (held == INVALID_HANDLE_VALUE)
-    fail(lastError("holding " + toUtf8(target)));
-  const PROCESS_INFORMATION process = launch(program);
-  while (!exists(file) && WaitForSingleObject(process.hProcess, 1) == WAIT_TIMEOUT) {
-  }
-  const bool paused = SuspendThread(process.hThread) != static_cast<DWORD>(-1);
+  const auto [process, held, paused] = catchAtFile(file, target, program);
   if (paused && exists(file)) {
     HANDLE opened = CreateFileW(file.c_str(), GENERIC_READ,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,

@@ -77,15 +77,15 @@ dependabot=(
   "dependabot.yml: /updates/1/package-ecosystem: must be equal to one of the allowed values"
   "dependabot.yml: the npm folder moved" "mv scripts/workflow-check scripts/tools"
   "dependabot.yml: /updates/1: directory /scripts/workflow-check does not exist in the repository"
-  "dependabot.yml: the npm folder without its lockfile" "rm scripts/workflow-check/package-lock.json"
+  "dependabot.yml: the npm folder without its lockfile"
+  "rm scripts/workflow-check/package-lock.json"
   "dependabot.yml: /updates/1: directory /scripts/workflow-check has no package-lock.json"
 )
 for ((i = 0; i < ${#dependabot[@]}; i += 3)); do
   repo="$work/$i"
   mkdir -p "$repo/.github" "$repo/scripts/workflow-check"
   cp "$project/.github/dependabot.yml" "$repo/.github/"
-  cp "$project/scripts/workflow-check/package.json" "$project/scripts/workflow-check/package-lock.json" \
-    "$repo/scripts/workflow-check/"
+  cp "$project/scripts/workflow-check/"package{,-lock}.json "$repo/scripts/workflow-check/"
   (cd "$repo" && eval "${dependabot[i + 1]}")
   expect "${dependabot[i]}" "${dependabot[i + 2]}" "$repo/.github/dependabot.yml"
 done

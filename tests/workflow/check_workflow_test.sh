@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# Usage: tests/workflow/check_workflow_test.sh CHECK_WORKFLOW TOOLS_DIR
+# scripts/check-workflow.sh (CHECK_WORKFLOW, its checkers installed in TOOLS_DIR) on the small
+# workflows beside this script, each with one fault, and on the project's .github/dependabot.yml
+# in a small repository made here, intact and with one fault each: it passes the good ones, and
+# fails each bad one naming the problem in one line. Registered as a CTest test.
+set -euo pipefail
+
+check=${1:?usage: $0 CHECK_WORKFLOW TOOLS_DIR}
+tools=${2:?usage: $0 CHECK_WORKFLOW TOOLS_DIR}
+here=$(cd "$(dirname "$0")" && pwd)
+project=$(cd "$here/../.." && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+failed=0
+# expect NAME EXPECTED FILE: the check on FILE (run from the folder it is in) passes when EXPECTED
+# is empty, and otherwise fails with exit status 1 and one line of problem that holds EXPECTED.
+expect() {
+  local name=$1 expected=$2 file=$3 output status
+  if output=$(cd "$(dirname "$file")" && bash "$check" "$tools" "$(basename "$file")" 2>&1); then
+    status=0
+  else
+    status=$?
+  fi
+  if [ -z "$expected" ]; then
+    if [ "$status" -eq 0 ]; then
+      echo "ok   $name: passes"
+    else
+      echo "FAIL $name: the check failed:"$'\n'"$output"
+      failed=1
+    fi
+  elif [ "$status" -ne 1 ]; then
+    echo "FAIL $name: expected exit status 1 and \"$expected\", got $status:"$'\n'"$output"
+    failed=1
+  elif ! grep -qF -- "$expected" <<<"$output"; then
+    echo "FAIL $name: expected a line holding \"$expected\", got:"$'\n'"$output"
+    failed=1
+  elif [ "$(grep -c . <<<"$output")" -ne 1 ]; then
+    echo "FAIL $name: expected that one problem alone, got:"$'\n'"$output"
+    failed=1
+  else
+    echo "ok   $name: $expected"
+  fi
+}
+
+# Workflows: each fixture, and the line (its start: actionlint goes on to list what it knows)
+# the check must print.
+pinning="not pinned to a commit with its tag (owner/name@<40 hex> # vX.Y.Z): uses:"
+workflows=(
+  good.yml ""
+  unknown-runner-label.yml 'unknown-runner-label.yml:8:14: label "windows-2026" is unknown.'
+  unknown-permission.yml
+  'unknown-permission.yml:10:7: unknown permission scope "attestation". all available'
+  pinned-by-tag.yml "pinned-by-tag.yml:10: $pinning actions/checkout@v7.0.1"
+  pinned-by-branch.yml "pinned-by-branch.yml:11: $pinning actions/checkout@main"
+  commit-without-tag.yml
+  "commit-without-tag.yml:11: $pinning actions/checkout@3d3c42e5aac5ba805825da76410c181273ba90b1"
+  short-commit.yml "short-commit.yml:10: $pinning actions/checkout@3d3c42e # v7.0.1"
+  major-tag-comment.yml "major-tag-comment.yml:10: $pinning actions/checkout@3d3c42e5aac5ba80"
+)
+for ((i = 0; i < ${#workflows[@]}; i += 2)); do
+  expect "${workflows[i]}" "${workflows[i + 1]}" "$here/${workflows[i]}"
+done
+
+# Dependabot: the project's own file in a repository holding the npm folder it names; each case
+# a change to it (run in that repository), and the line the check must print.
+dependabot=(
+  "dependabot.yml intact" ":" ""
+  "dependabot.yml: an interval Dependabot does not have"
+  "sed -i '0,/interval: monthly/s//interval: fortnightly/' .github/dependabot.yml"
+  "dependabot.yml: /updates/0/schedule/interval: must be equal to one of the allowed values"
+  "dependabot.yml: a misspelt key" "sed -i '0,/groups:/s//group:/' .github/dependabot.yml"
+  'dependabot.yml: /updates/0: must NOT have additional properties ("group")'
+  "dependabot.yml: an ecosystem Dependabot does not have"
+  "sed -i 's/package-ecosystem: npm$/package-ecosystem: node/' .github/dependabot.yml"
+  "dependabot.yml: /updates/1/package-ecosystem: must be equal to one of the allowed values"
+  "dependabot.yml: the npm folder moved" "mv scripts/workflow-check scripts/tools"
+  "dependabot.yml: /updates/1: directory /scripts/workflow-check does not exist in the repository"
+  "dependabot.yml: the npm folder without its lockfile"
+  "rm scripts/workflow-check/package-lock.json"
+  "dependabot.yml: /updates/1: directory /scripts/workflow-check has no package-lock.json"
+)
+for ((i = 0; i < ${#dependabot[@]}; i += 3)); do
+  repo="$work/$i"
+  mkdir -p "$repo/.github" "$repo/scripts/workflow-check"
+  cp "$project/.github/dependabot.yml" "$repo/.github/"
+  cp "$project/scripts/workflow-check/"package{,-lock}.json "$repo/scripts/workflow-check/"
+  (cd "$repo" && eval "${dependabot[i + 1]}")
+  expect "${dependabot[i]}" "${dependabot[i + 2]}" "$repo/.github/dependabot.yml"
+done
+exit "$failed"

@@ -54,10 +54,14 @@ void operator delete(void* memory, std::size_t) noexcept {
   std::free(memory);
 }
 
-// std::wstring's members, compiled here. libstdc++ declares some of them "extern template" for the
-// copies compiled into it (which ones depends on its version and the language standard: with GCC
-// 14 under C++20, _M_replace_cold), so the compiler leaves them to the library, whose copies are
-// built with exceptions. An explicit instantiation of the whole class compiles every member that
-// no object has compiled yet, in this object and without exceptions, whatever the library
-// declares; the linker drops those that nothing calls.
+// std::wstring's members, compiled here. libstdc++ declares some of them "extern template", to be
+// taken from the copies compiled into it, which are built with exceptions; which ones depends on
+// its version and the language standard (with GCC 14 under C++20: _M_replace_cold). An explicit
+// instantiation of the whole class compiles every member that no object has compiled, here and
+// without exceptions, whatever the library declares; the linker drops those that nothing calls.
+// libstdc++ compiles its own copies with this same line. The standard allows it a program only
+// for a template argument of the program's own type, so it rests on GCC rather than on the
+// standard; the link without libstdc++ would name any member it left to the library. A program of
+// these that comes to use std::string needs the same line for it (with GCC 14, its link names
+// what it would take from the library otherwise).
 template class std::basic_string<wchar_t>;

@@ -42,13 +42,16 @@ if [ "$(git -C "$source_dir" rev-parse --show-toplevel 2>/dev/null)" = "$source_
   fi
 fi
 
-# The tools: the compiler driver (first on the link command, link.txt's last line) and the
-# programs it runs, the archiver, and CMake, which chose the flags; then the packages whose files
-# the link took in.
+# The tools: the C++ compiler's driver, the driver that linked (first on the link command,
+# link.txt's last line: the C driver, which adds no libstdc++) and the programs it runs, the
+# archiver, and CMake, which chose the flags; then the packages whose files the link took in.
 link_command=$(tail -n 1 "$target_dir/link.txt")
-compiler=${link_command%% *} # the driver that compiled, and linked
+compiler=${link_command%% *} # the driver that linked
 [ -x "$compiler" ] || fail "no compiler driver at the start of $target_dir/link.txt"
-tools=("$compiler" "$(cached CMAKE_AR)" "$(command -v cmake)")
+cxx_compiler=$(sed -n 's/^set(CMAKE_CXX_COMPILER "\(.*\)")$/\1/p' \
+  "$build_dir"/CMakeFiles/*/CMakeCXXCompiler.cmake | head -n 1)
+[ -x "$cxx_compiler" ] || fail "no C++ compiler driver in $build_dir/CMakeFiles"
+tools=("$cxx_compiler" "$compiler" "$(cached CMAKE_AR)" "$(command -v cmake)")
 for program in cc1plus lto1 lto-wrapper as ld collect2; do
   tools+=("$("$compiler" -print-prog-name=$program)")
 done

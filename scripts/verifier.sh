@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Usage: scripts/verifier.sh BUILD_DIR
 # Prints the path of the osslsigncode that `make verify-release` hands a file nobody vouches for
-# yet, and says on standard error which one and how it was had. Versions before 2.13 have memory
+# yet (verify-release names it and its version), and when it builds one says so on standard error. Versions before 2.13 have memory
 # corruption flaws that a crafted file reaches while it is verified: 2.12 fixed a buffer overflow
 # in reading a signature's message digest that can run the attacker's code in the verifier, 2.13
 # the page hashes' and APPX's. So it is the system's osslsigncode when that is 2.13 or later, and
@@ -16,7 +16,7 @@
 #     by dpkg-source, which unpacks it and applies Debian's patches;
 #   - built with CMake and Debian's hardening flags (dpkg-buildflags), the osslsigncode program
 #     alone, and checked to say the pinned version.
-# A second run finds the build and prints its path at once. Run by `make verify-release` and by
+# A later run finds the build and prints its path at once. Run by `make verify-release` and by
 # `make native` (the tests' verifier); scripts/install-deps.sh verify installs what it needs.
 set -euo pipefail
 
@@ -45,7 +45,6 @@ system=$(command -v osslsigncode || true)
 if [ -n "$system" ]; then
   version=$(version_of "$system")
   if new_enough "$version"; then
-    echo "verifier: the system's osslsigncode $version ($system)" >&2
     echo "$system"
     exit 0
   fi
@@ -55,7 +54,6 @@ mkdir -p "$dir"
 dir=$(cd "$dir" && pwd)
 built=$dir/osslsigncode-$pinned_version/build/osslsigncode
 if [ -x "$built" ] && [ "$(version_of "$built")" = "$upstream" ]; then
-  echo "verifier: osslsigncode $upstream built from Debian's source package $pinned_version ($built)" >&2
   echo "$built"
   exit 0
 fi

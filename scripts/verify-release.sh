@@ -76,7 +76,7 @@ run_verifier() {
   ) 2>/dev/null || status=$?
   if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
     fail "osslsigncode did not finish with $setup within a minute"
-  elif [ "$status" -gt 128 ]; then
+  elif [ "$status" -gt 128 ] && [ "$status" -lt 160 ]; then  # bash's 128 + the signal's number
     fail "osslsigncode was ended by signal $(kill -l "$status") on $setup, a malformed or" \
       "crafted file: $(grep -m1 . "$report" || true)"
   fi
@@ -118,9 +118,8 @@ fi
 # The signer: the first subject after "Signer's certificate:".
 signer=$(awk '/^Signer.s certificate:/ { found = 1 }
   found && /Subject:/ { sub(/^[^:]*: */, ""); print; exit }' "$report")
-# The time: "Timestamp time: ..." (osslsigncode 2.9) or "The signature is timestamped: ..." (2.5).
-stamped=$(sed -n 's/^[[:space:]]*Timestamp time: *//p; s/^The signature is timestamped: *//p' \
-  "$report" | head -n 1)
+# The time: "Timestamp time: ...".
+stamped=$(sed -n 's/^[[:space:]]*Timestamp time: *//p' "$report" | head -n 1)
 if [ -n "$stamped" ]; then
   grep -q '^Timestamp Server Signature verification: ok' "$report" ||
     fail "$setup's time stamp ($stamped) does not verify against $tsa_cafile"

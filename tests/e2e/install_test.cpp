@@ -260,26 +260,31 @@ TEST_P(RelativeInstallFolder, FailsInstallAndUninstallBeforeTouchingAnything) {
     env["LOCALAPPDATA"] = c.local;
   if (*c.roaming)
     env["APPDATA"] = c.roaming;
-  const std::string base = *c.local ? c.local : c.roaming;
-  placeFile(cwd / base / "Tarnwick Works" / "Zorvan Bay" / "ZorvanBay.exe", "someone else's");
+  // The folder the variable names, as a path below the current folder here.
+  const fs::path base = cwd / "Rel" / (*c.local ? "Local" : "Roam");
+  placeFile(base / "Tarnwick Works" / "Zorvan Bay" / "ZorvanBay.exe", "someone else's");
   placeFile(
       cwd / "Rel" / "Roam" / "Microsoft" / "Windows" / "Start Menu" / "Programs" / "Zorvan Bay.lnk",
       "someone else's");
   placeFile(shortcut(), "a shortcut");
   const auto before = treeBelow(cwd);
   const auto roamingBefore = treeBelow(appData);
+  const std::string reason = std::string(c.variable) + " is not an absolute path";
 
   const Outcome installed = run(setupExe());
-  const Outcome uninstalled = run(launcherExe(), "ZorvanBay.exe --uninstall");
 
-  const std::string reason = std::string(c.variable) + " is not an absolute path";
-  ASSERT_EQ(installed.starts.size(), 1u) << installed.runnerOutput;
-  EXPECT_EQ(boxMessage(installed.starts[0]), "Installation failed: " + reason);
-  ASSERT_EQ(uninstalled.starts.size(), 1u) << uninstalled.runnerOutput;
-  EXPECT_EQ(boxMessage(uninstalled.starts[0]), "Uninstall failed: " + reason);
   EXPECT_EQ(treeBelow(cwd), before);
   EXPECT_EQ(treeBelow(appData), roamingBefore);
   EXPECT_EQ(entryNames(localAppData), Names{});
+  ASSERT_EQ(installed.starts.size(), 1u) << installed.runnerOutput;
+  EXPECT_EQ(boxMessage(installed.starts[0]), "Installation failed: " + reason);
+
+  const Outcome uninstalled = run(launcherExe(), "ZorvanBay.exe --uninstall");
+
+  EXPECT_EQ(treeBelow(cwd), before);
+  EXPECT_EQ(treeBelow(appData), roamingBefore);
+  ASSERT_EQ(uninstalled.starts.size(), 1u) << uninstalled.runnerOutput;
+  EXPECT_EQ(boxMessage(uninstalled.starts[0]), "Uninstall failed: " + reason);
 }
 
 INSTANTIATE_TEST_SUITE_P(

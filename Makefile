@@ -16,7 +16,7 @@
 # GAME_URL=https://host/ sets the game's address. `make sign` also takes KEY_PASS_FILE=file,
 # TIMESTAMP_URL=url and, with KEY='pkcs11:...', PKCS11_MODULE=lib.so (docs/signing.md);
 # `make verify-release` also takes CAFILE=file, TSA_CAFILE=file and OSSLSIGNCODE=program (2.13 or
-# later; by default the system's if it is, else one built from Debian's source, scripts/verifier.sh).
+# later; by default the system's if it is, else one built from Debian's source: scripts/verifier.sh).
 
 GAME_URL ?= https://zorvanbay.pages.dev/
 # The CMake builds run make inside make; their "Entering directory" lines only hide what matters.
@@ -43,8 +43,8 @@ unexport SOURCE_DATE_EPOCH
 MAKEOVERRIDES := $(filter-out SOURCE_DATE_EPOCH=%,$(MAKEOVERRIDES))
 endif
 
-.PHONY: all deps-build deps-run deps-fuzz deps-sign deps-verify deps-test win wintest winbundle native \
-  test run fuzz bench sign verify-release clean soak
+.PHONY: all deps-build deps-run deps-fuzz deps-sign deps-verify deps-test win wintest winbundle \
+  native test run fuzz bench sign verify-release clean soak
 
 all: dist/SHA256SUMS
 

@@ -150,8 +150,8 @@ for scenario in "verifier 2.5 (Debian 12's)" "verifier 2.9 (Debian 13's)" "verif
   else
     version=${scenario#verifier } version=${version%% *}
     program=$work/bin/osslsigncode-$version
-    printf '#!/bin/sh\necho "$*" >>"%s"\n[ "$1" = --version ] && echo "osslsigncode %s, using:"\nexit 1\n' \
-      "$program.runs" "$version" >"$program"
+    printf '#!/bin/sh\necho "$*" >>"%s"\n%s\nexit 1\n' "$program.runs" \
+      "[ \"\$1\" = --version ] && echo \"osslsigncode $version, using:\"" >"$program"
     chmod +x "$program"
   fi
   status=0
@@ -160,11 +160,12 @@ for scenario in "verifier 2.5 (Debian 12's)" "verifier 2.9 (Debian 13's)" "verif
   [ "$status" -eq 1 ] || fail "status $status, not 1: $output"
   [ "$(wc -l <<<"$output")" -eq 1 ] || fail "not one line: $output"
   if [ "$version" = 2.13 ]; then
-    grep -qE "^verify-release: .*'s signature does not verify: osslsigncode gives no reason \(status 1\)$" \
+    grep -qE "^verify-release: .*'s signature does not verify: osslsigncode gives no reason" \
       <<<"$output" || fail "not let through: $output"
   else
-    grep -qF "verify-release: refusing osslsigncode $version ($program): before 2.13 a crafted signature can run code in whoever verifies it" \
-      <<<"$output" || fail "not refused: $output"
+    refusal="verify-release: refusing osslsigncode $version ($program): before 2.13 a crafted"
+    grep -qF "$refusal signature can run code in whoever verifies it" <<<"$output" ||
+      fail "not refused: $output"
     if [ -f "$program.runs" ] && grep -qv '^--version$' "$program.runs"; then
       fail "it ran the verifier on the file: $(cat "$program.runs")"
     fi

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Usage: scripts/verifier.sh BUILD_DIR
 # Prints the path of the osslsigncode that `make verify-release` hands a file nobody vouches for
-# yet (verify-release names it and its version), and when it builds one says so on standard error. Versions before 2.13 have memory
-# corruption flaws that a crafted file reaches while it is verified: 2.12 fixed a buffer overflow
-# in reading a signature's message digest that can run the attacker's code in the verifier, 2.13
-# the page hashes' and APPX's. So it is the system's osslsigncode when that is 2.13 or later, and
+# yet (verify-release names it and its version); when it builds one it says so on standard error.
+# Versions before 2.13 have memory corruption flaws that a crafted file reaches while it is
+# verified: 2.12 fixed a buffer overflow in reading a signature's message digest that can run the
+# attacker's code in the verifier, 2.13 those of the page hashes and APPX files. So it is the system's osslsigncode when that is 2.13 or later, and
 # otherwise one built in BUILD_DIR (never over the system's) from Debian's own source package,
 # the version pinned below:
 #   - fetched with apt from the Debian archive that the system's apt sources already name, through
@@ -84,8 +84,10 @@ if [ "$(id -u)" -eq 0 ] && id _apt >/dev/null 2>&1; then
   chown _apt "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$apt_dir/source"
 fi
 apt-get "${apt[@]}" update >"$apt_dir/update.log" 2>&1 ||
-  fail "apt could not read $mirror's unstable and testing sources: $(tail -n 1 "$apt_dir/update.log")"
-(cd "$apt_dir/source" && apt-get "${apt[@]}" source --download-only "osslsigncode=$pinned_version") \
+  fail "apt could not read $mirror's unstable and testing sources:" \
+    "$(tail -n 1 "$apt_dir/update.log")"
+(cd "$apt_dir/source" &&
+  apt-get "${apt[@]}" source --download-only "osslsigncode=$pinned_version") \
   >"$apt_dir/source.log" 2>&1 ||
   fail "apt could not fetch osslsigncode $pinned_version from $mirror (if the archive has" \
     "moved on, pin a newer version in $0): $(tail -n 1 "$apt_dir/source.log")"
@@ -107,5 +109,6 @@ eval "$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh)"
 } >"$tree/build.log" 2>&1 || fail "building osslsigncode failed: see $tree/build.log"
 [ "$(version_of "$built")" = "$upstream" ] ||
   fail "$built does not say it is osslsigncode $upstream"
-echo "verifier: osslsigncode $upstream built from Debian's source package $pinned_version ($built)" >&2
+echo "verifier: osslsigncode $upstream built from Debian's source package" \
+  "$pinned_version ($built)" >&2
 echo "$built"

@@ -113,7 +113,8 @@ elif [ "$status" -ne 0 ] || ! grep -q '^Signature verification: ok' "$report"; t
     fail "$setup's signature does not chain to a root in $cafile"
   fi
   reason=$(grep -m1 -i 'error\|fail\|invalid' "$report" || true)
-  fail "$setup's signature does not verify: ${reason:-osslsigncode gives no reason (status $status)}"
+  fail "$setup's signature does not verify:" \
+    "${reason:-osslsigncode gives no reason (status $status)}"
 fi
 # The signer: the first subject after "Signer's certificate:".
 signer=$(awk '/^Signer.s certificate:/ { found = 1 }

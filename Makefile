@@ -15,7 +15,8 @@
 # Each installs the Debian packages it needs first, and only those (scripts/install-deps.sh).
 # GAME_URL=https://host/ sets the game's address. `make sign` also takes KEY_PASS_FILE=file,
 # TIMESTAMP_URL=url and, with KEY='pkcs11:...', PKCS11_MODULE=lib.so (docs/signing.md);
-# `make verify-release` also takes CAFILE=file and TSA_CAFILE=file.
+# `make verify-release` also takes CAFILE=file, TSA_CAFILE=file and OSSLSIGNCODE=program (2.13 or
+# later; by default the system's if it is, else one built from Debian's source: scripts/verifier.sh).
 
 GAME_URL ?= https://zorvanbay.pages.dev/
 # The CMake builds run make inside make; their "Entering directory" lines only hide what matters.
@@ -24,6 +25,8 @@ WIN_BUILD := build/win
 NATIVE_BUILD := build/native
 WINTEST_BUILD := build/wintest
 WINBUNDLE := build/winbundle
+# Where scripts/verifier.sh builds the osslsigncode that verifies files nobody vouches for.
+VERIFIER_BUILD := build/verifier
 # What `win` builds: everything, or (WIN_TARGETS=ZorvanBay) the launcher alone.
 WIN_TARGETS ?= all
 
@@ -40,12 +43,12 @@ unexport SOURCE_DATE_EPOCH
 MAKEOVERRIDES := $(filter-out SOURCE_DATE_EPOCH=%,$(MAKEOVERRIDES))
 endif
 
-.PHONY: all deps-build deps-run deps-fuzz deps-sign deps-test win wintest winbundle native test run \
-  fuzz bench sign verify-release clean soak
+.PHONY: all deps-build deps-run deps-fuzz deps-sign deps-verify deps-test win wintest winbundle \
+  native test run fuzz bench sign verify-release clean soak
 
 all: dist/SHA256SUMS
 
-deps-build deps-run deps-fuzz deps-sign deps-test: deps-%:
+deps-build deps-run deps-fuzz deps-sign deps-verify deps-test: deps-%:
 	@scripts/install-deps.sh $*
 
 # The toolchain file comes through the environment: CMake reads it only when it makes the build
@@ -81,10 +84,13 @@ wintest: deps-test
 winbundle: all wintest
 	@scripts/winbundle.sh $(WIN_BUILD) $(WINTEST_BUILD) dist $(WINBUNDLE)
 
+# The release checks verify with the osslsigncode that make verify-release would use.
 native: deps-test wintest
-	@cmake -S . -B $(NATIVE_BUILD) -DGAME_URL='$(GAME_URL)' \
+	@verifier=$$(scripts/verifier.sh $(VERIFIER_BUILD)) && \
+	  cmake -S . -B $(NATIVE_BUILD) -DGAME_URL='$(GAME_URL)' \
 	  -DWIN_BUILD_DIR=$(abspath $(WIN_BUILD)) -DWINTEST_BUILD_DIR=$(abspath $(WINTEST_BUILD)) \
-	  -DWINBUNDLE_DIR=$(abspath $(WINBUNDLE)) -DDIST_DIR=$(abspath dist) >/dev/null
+	  -DWINBUNDLE_DIR=$(abspath $(WINBUNDLE)) -DDIST_DIR=$(abspath dist) \
+	  -DVERIFY_OSSLSIGNCODE="$$verifier" >/dev/null
 	@cmake --build $(NATIVE_BUILD) -j2
 
 # After the run, however it went, how many tests it reran on Wine trouble, which and why
@@ -119,9 +125,12 @@ sign: deps-sign
 	  PKCS11_MODULE='$(PKCS11_MODULE)' scripts/sign.sh '$(CERT)' '$(KEY)' dist
 
 # Checks a setup file as published: signature (to CAFILE, or the system's roots), time stamp (to
-# TSA_CAFILE, or the system's roots) and, without its signature, the sum its build record gives.
-verify-release: deps-sign
-	@CAFILE='$(CAFILE)' TSA_CAFILE='$(TSA_CAFILE)' scripts/verify-release.sh '$(SETUP)' '$(BUILDINFO)'
+# TSA_CAFILE, or the system's roots) and, without its signature, the sum its build record gives,
+# with an osslsigncode that a crafted file can't take over (OSSLSIGNCODE, else scripts/verifier.sh).
+verify-release: deps-verify
+	@verifier=$${OSSLSIGNCODE:-$$(scripts/verifier.sh $(VERIFIER_BUILD))} && \
+	  CAFILE='$(CAFILE)' TSA_CAFILE='$(TSA_CAFILE)' OSSLSIGNCODE="$$verifier" \
+	  scripts/verify-release.sh '$(SETUP)' '$(BUILDINFO)'
 
 clean:
 	rm -rf build dist

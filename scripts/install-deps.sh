@@ -5,7 +5,9 @@
 #   build  the release files (make)
 #   run    build, and Wine to run the program (make run, make bench)
 #   fuzz   clang and its fuzzer runtime (make fuzz)
-#   sign   osslsigncode and what a key in a token needs (make sign, make verify-release)
+#   sign   osslsigncode and what a key in a token needs (make sign)
+#   verify sign's, and what building a newer osslsigncode from Debian's source package takes
+#          (make verify-release, scripts/verifier.sh)
 #   test   everything the tests need (make test): all of the above, the native compiler,
 #          GoogleTest and the release checks' tools
 set -euo pipefail
@@ -49,10 +51,22 @@ set_sign() {
   need libengine-pkcs11-openssl /usr/lib/x86_64-linux-gnu/engines-3/pkcs11.so
   need opensc /usr/bin/pkcs11-tool /usr/lib/x86_64-linux-gnu/opensc-pkcs11.so
 }
+# scripts/verifier.sh: apt fetches the source package and checks it with the archive's keyring,
+# dpkg-source unpacks it, CMake and the C compiler build it against OpenSSL and zlib.
+set_verify() {
+  set_sign
+  need make /usr/bin/make
+  need cmake /usr/bin/cmake
+  need gcc /usr/bin/gcc
+  need libssl-dev /usr/include/openssl/ssl.h
+  need zlib1g-dev /usr/include/zlib.h
+  need dpkg-dev /usr/bin/dpkg-source /usr/bin/dpkg-buildflags
+  need debian-archive-keyring /usr/share/keyrings/debian-archive-keyring.gpg
+}
 set_test() {
   set_run
   set_fuzz
-  set_sign
+  set_verify
   need cmake /usr/bin/ctest
   need g++ /usr/bin/g++
   need libgtest-dev /usr/include/gtest/gtest.h
@@ -82,10 +96,10 @@ set_test() {
   # NuGet packages with. Without it those tests show as skipped.
 }
 
-[ $# -gt 0 ] || { echo "usage: $0 build|run|fuzz|sign|test..." >&2; exit 2; }
+[ $# -gt 0 ] || { echo "usage: $0 build|run|fuzz|sign|verify|test..." >&2; exit 2; }
 for what in "$@"; do
   case $what in
-    build | run | fuzz | sign | test) "set_$what" ;;
+    build | run | fuzz | sign | verify | test) "set_$what" ;;
     *) echo "install-deps: unknown set '$what'" >&2; exit 2 ;;
   esac
 done

@@ -9,11 +9,16 @@
 #include "process.h"
 
 Result<std::wstring> installDir() {
-  std::wstring base = getEnv(L"LOCALAPPDATA");
+  const wchar_t* name = L"LOCALAPPDATA";
+  std::wstring base = getEnv(name);
   if (base.empty())
-    base = getEnv(L"APPDATA");
+    base = getEnv(name = L"APPDATA");
   if (base.empty())
     return {failure(L"%AppData% is not defined")};
+  // A relative base would put the copy under the current folder (a Downloads folder, a USB
+  // stick), and uninstall would delete whatever file has its name there.
+  if (!isAbsolutePath(base))
+    return {failure(std::wstring(name) + L" is not an absolute path")};
   return valueOf(joinPath({base, L"Tarnwick Works", L"Zorvan Bay"}));
 }
 
@@ -25,8 +30,10 @@ Result<std::wstring> installedExe() {
 }
 
 std::wstring linkPath() {
+  // A relative APPDATA means no shortcut, as an empty one does: the place would depend on the
+  // current folder.
   const std::wstring appData = getEnv(L"APPDATA");
-  if (appData.empty())
+  if (!isAbsolutePath(appData))
     return L"";
   return joinPath(
       {appData, L"Microsoft", L"Windows", L"Start Menu", L"Programs", L"Zorvan Bay.lnk"});

@@ -5,13 +5,15 @@
 
 #include "result.h"
 
-// LOCALAPPDATA (else APPDATA)\Tarnwick Works\Zorvan Bay.
+// LOCALAPPDATA (else APPDATA)\Tarnwick Works\Zorvan Bay; a failure naming the variable when it
+// is not an absolute path.
 Result<std::wstring> installDir();
 
 // The installed copy, ZorvanBay.exe in the install folder.
 Result<std::wstring> installedExe();
 
-// The Start-menu shortcut under APPDATA, or the empty text when APPDATA is not set.
+// The Start-menu shortcut under APPDATA, or the empty text when APPDATA is not set or is not an
+// absolute path.
 std::wstring linkPath();
 
 // Copies the running program into the install folder, saves the shortcut and starts the copy. The

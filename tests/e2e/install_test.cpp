@@ -1,6 +1,7 @@
 // Install and uninstall mode of the real executable under Wine: the installed copy, the shortcut
 // script given to PowerShell, the start of the installed copy, and every failure reaching the
 // player once.
+#include <map>
 #include <set>
 
 #include "case_name.h"
@@ -226,6 +227,95 @@ INSTANTIATE_TEST_SUITE_P(Install, InstallPlaces,
                                            PlaceCase{"AppDataWithoutLocalAppData", false, true},
                                            PlaceCase{"Neither", false, false}),
                          CaseName());
+
+// Every file and folder below `folder`, by its path there, and each file's bytes.
+std::map<std::string, std::string> treeBelow(const fs::path& folder) {
+  std::map<std::string, std::string> tree;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
+    tree[entry.path().lexically_relative(folder).string()] =
+        entry.is_regular_file() ? readBytes(entry.path()) : "(folder)";
+  }
+  return tree;
+}
+
+// A profile variable naming a folder relative to the current one (a Downloads folder, a USB
+// stick): install and uninstall fail, naming it, before anything is made or deleted. What a
+// relative install would name under the current folder is planted, someone else's files, and so
+// is a shortcut in the absolute APPDATA, which an uninstall that went ahead would delete first.
+struct RelativeCase : NamedCase {
+  const char* local;     // LOCALAPPDATA, unset when empty
+  const char* roaming;   // APPDATA, the test's absolute folder when empty
+  const char* variable;  // the one the failure names
+};
+
+class RelativeInstallFolder : public WineTest,
+                              public ::testing::WithParamInterface<RelativeCase> {};
+
+TEST_P(RelativeInstallFolder, FailsInstallAndUninstallBeforeTouchingAnything) {
+  const RelativeCase& c = GetParam();
+  placeStandin(bin / "powershell.exe");
+  placeStandin(edgeUnder(programFilesX86));
+  env.erase("LOCALAPPDATA");
+  if (*c.local)
+    env["LOCALAPPDATA"] = c.local;
+  if (*c.roaming)
+    env["APPDATA"] = c.roaming;
+  // The folder the variable names, as a path below the current folder here.
+  const fs::path base = cwd / "Rel" / (*c.local ? "Local" : "Roam");
+  placeFile(base / "Tarnwick Works" / "Zorvan Bay" / "ZorvanBay.exe", "someone else's");
+  placeFile(
+      cwd / "Rel" / "Roam" / "Microsoft" / "Windows" / "Start Menu" / "Programs" / "Zorvan Bay.lnk",
+      "someone else's");
+  placeFile(shortcut(), "a shortcut");
+  const auto before = treeBelow(cwd);
+  const auto roamingBefore = treeBelow(appData);
+  const std::string reason = std::string(c.variable) + " is not an absolute path";
+
+  const Outcome installed = run(setupExe());
+
+  EXPECT_EQ(treeBelow(cwd), before);
+  EXPECT_EQ(treeBelow(appData), roamingBefore);
+  EXPECT_EQ(entryNames(localAppData), Names{});
+  ASSERT_EQ(installed.starts.size(), 1u) << installed.runnerOutput;
+  EXPECT_EQ(boxMessage(installed.starts[0]), "Installation failed: " + reason);
+
+  const Outcome uninstalled = run(launcherExe(), "ZorvanBay.exe --uninstall");
+
+  EXPECT_EQ(treeBelow(cwd), before);
+  EXPECT_EQ(treeBelow(appData), roamingBefore);
+  ASSERT_EQ(uninstalled.starts.size(), 1u) << uninstalled.runnerOutput;
+  EXPECT_EQ(boxMessage(uninstalled.starts[0]), "Uninstall failed: " + reason);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Install, RelativeInstallFolder,
+    ::testing::Values(RelativeCase{"LocalAppData", "Rel\\Local", "", "LOCALAPPDATA"},
+                      RelativeCase{"AppDataWithoutLocalAppData", "", "Rel\\Roam", "APPDATA"}),
+    CaseName());
+
+// A relative APPDATA alone means no shortcut, as an empty one does: the copy is installed and
+// started, and uninstall removes it and leaves the file a shortcut there would have named.
+TEST_F(Install, RelativeAppDataMakesAndDeletesNoShortcut) {
+  const fs::path powershell = placeStandin(bin / "powershell.exe");
+  env["APPDATA"] = "Rel\\Roam";
+
+  const Outcome installed = run(setupExe());
+
+  EXPECT_TRUE(readBytes(installedCopy()) == readBytes(setupExe())) << "the copy differs";
+  ASSERT_EQ(installed.starts.size(), 1u) << installed.runnerOutput;
+  EXPECT_EQ(installed.starts[0].module, winPath(edge));
+  EXPECT_EQ(entryNames(cwd), Names{});
+  EXPECT_EQ(installed.standardError, "");
+
+  const fs::path relativeLink =
+      cwd / "Rel" / "Roam" / "Microsoft" / "Windows" / "Start Menu" / "Programs" / "Zorvan Bay.lnk";
+  placeFile(relativeLink, "someone else's");
+  const Outcome uninstalled = run(launcherExe(), "ZorvanBay.exe --uninstall");
+
+  EXPECT_EQ(uninstalled.starts.size(), 0u) << uninstalled.runnerOutput;
+  EXPECT_FALSE(fs::exists(installedCopy()));
+  EXPECT_EQ(readBytes(relativeLink), "someone else's");
+}
 
 // A shortcut that can't be saved does not fail the installation, and nothing is shown.
 struct ShortcutFailureCase : NamedCase {

@@ -54,6 +54,59 @@ TEST_F(FakePlatformTest, NoProfileFolderAtAll) {
   EXPECT_EQ(linkPath(), L"");
 }
 
+// A relative profile folder would put the install under whatever folder the program was started
+// from. Each case: LOCALAPPDATA, APPDATA, and the text install and uninstall fail with.
+struct RelativeCase : NamedCase {
+  std::wstring localAppData, appData, error;
+};
+
+class RelativeProfile : public FakePlatformTest,
+                        public ::testing::WithParamInterface<RelativeCase> {};
+
+// Nothing at all is touched: only variables are read. The files and folders a relative install
+// would name under the current folder are planted, so a delete or write there would show.
+TEST_P(RelativeProfile, FailsInstallAndUninstallBeforeTouchingAnything) {
+  const RelativeCase& c = GetParam();
+  setEnv(L"LOCALAPPDATA", c.localAppData);
+  setEnv(L"APPDATA", c.appData);
+  setEnv(L"PATH", L"C:\\Windows\\System32");
+  addFile(powershell);
+  addFile(setupExe);
+  fake().exePath = setupExe;
+  const std::wstring base = c.localAppData.empty() ? c.appData : c.localAppData;
+  const std::wstring planted = base + L"\\Tarnwick Works\\Zorvan Bay\\ZorvanBay.exe";
+  addFile(planted, "SOMEONE ELSE'S");
+  addFile(planted + L".1.tmp", "SOMEONE ELSE'S");
+  const size_t nodes = fake().nodes.size();
+
+  EXPECT_EQ(installDir().status.error, c.error);
+  EXPECT_EQ(installedExe().status.error, c.error);
+  EXPECT_EQ(install().error, c.error);
+  EXPECT_EQ(uninstall().error, c.error);
+
+  for (const std::wstring& event : fake().events)
+    EXPECT_EQ(event.rfind(L"getenv ", 0), 0u) << event;
+  EXPECT_EQ(fake().nodes.size(), nodes);
+  for (const std::wstring& file : {planted, planted + L".1.tmp"}) {
+    ASSERT_TRUE(hasNode(file)) << file;
+    EXPECT_EQ(node(file)->data, "SOMEONE ELSE'S");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Installation, RelativeProfile,
+    ::testing::Values(RelativeCase{"LocalRelative", L"Rel\\Local", roaming,
+                                   L"LOCALAPPDATA is not an absolute path"},
+                      RelativeCase{"LocalOnTheCurrentDrive", L"\\Users\\alice\\AppData\\Local",
+                                   roaming, L"LOCALAPPDATA is not an absolute path"},
+                      RelativeCase{"LocalInTheDrivesCurrentFolder", L"C:Local", roaming,
+                                   L"LOCALAPPDATA is not an absolute path"},
+                      RelativeCase{"LocalRelativeRoamingToo", L".\\Local", L"Rel\\Roam",
+                                   L"LOCALAPPDATA is not an absolute path"},
+                      RelativeCase{"NoLocalRoamingRelative", L"", L"Rel\\Roam",
+                                   L"APPDATA is not an absolute path"}),
+    CaseName());
+
 TEST(ShortcutScript, QuotesEveryPath) {
   EXPECT_EQ(shortcutScript(L"C:\\Users\\O'Brien\u2019s\\Zorvan Bay.lnk",
                            L"C:\\Users\\O'Brien\u2019s\\Zorvan Bay\\ZorvanBay.exe"),
@@ -533,6 +586,7 @@ TEST_P(MissingShortcut, DoesNotFailTheInstallation) {
 INSTANTIATE_TEST_SUITE_P(
     Installation, MissingShortcut,
     ::testing::Values(ShortcutCase{"NoAppData", [] { setEnv(L"APPDATA", L""); }, 0},
+                      ShortcutCase{"RelativeAppData", [] { setEnv(L"APPDATA", L"Rel\\Roam"); }, 0},
                       ShortcutCase{"PowerShellMissing",
                                    [] { fake().nodes.erase(fakeKey(powershell)); }, 0},
                       ShortcutCase{"PowerShellFails", [] { fake().exitCode[powershell] = 1; }, 1},
@@ -655,6 +709,20 @@ TEST_F(Uninstall, ShortcutFailuresChangeNothing) {
   addFile(target);
   EXPECT_TRUE(uninstall().ok);
   EXPECT_FALSE(hasNode(target));
+}
+
+// With APPDATA relative there is no shortcut to delete; the file its name would give under the
+// current folder stays, and the copy still goes.
+TEST_F(Uninstall, DeletesNoShortcutUnderARelativeAppData) {
+  setEnv(L"APPDATA", L"Rel\\Roam");
+  const std::wstring relativeLink =
+      L"Rel\\Roam\\Microsoft\\Windows\\Start Menu\\Programs\\Zorvan Bay.lnk";
+  addFile(relativeLink);
+  addFile(target);
+  EXPECT_TRUE(uninstall().ok);
+  EXPECT_TRUE(hasNode(relativeLink));
+  EXPECT_FALSE(hasNode(target));
+  EXPECT_EQ(eventsStartingWith(L"remove Rel"), std::vector<std::wstring>{});
 }
 
 TEST_F(Uninstall, NoProfileFolder) {

@@ -4,7 +4,8 @@
 # yet (verify-release names it and its version); when it builds one it says so on standard error.
 # Versions before 2.13 have memory corruption flaws that a crafted file reaches while it is
 # verified: 2.12 fixed a buffer overflow in reading a signature's message digest that can run the
-# attacker's code in the verifier, 2.13 those of the page hashes and APPX files. So it is the system's osslsigncode when that is 2.13 or later, and
+# attacker's code in the verifier, 2.13 those of the page hashes and APPX files. So it is the
+# system's osslsigncode when that is 2.13 or later, and
 # otherwise one built in BUILD_DIR (never over the system's) from Debian's own source package,
 # the version pinned below:
 #   - fetched with apt from the Debian archive that the system's apt sources already name, through
@@ -25,7 +26,6 @@ minimum=2.13
 # Debian's osslsigncode 2.14-1 (unstable, 2026): the .dsc's sha256 as the archive gave it.
 pinned_version=2.14-1
 pinned_dsc_sha256=805a8d756e338ff47e41b394c0dcbfb078e3712c4648ca33a72bd1fa4c509036
-upstream=${pinned_version%-*}
 
 fail() {
   echo "verifier: $*" >&2
@@ -52,10 +52,14 @@ fi
 
 mkdir -p "$dir"
 dir=$(cd "$dir" && pwd)
-built=$dir/osslsigncode-$pinned_version/build/osslsigncode
-if [ -x "$built" ] && [ "$(version_of "$built")" = "$upstream" ]; then
-  echo "$built"
-  exit 0
+# The last build's path is kept in BUILD_DIR/current: the pinned version's, or the archive's
+# newer one that took its place.
+if [ -f "$dir/current" ]; then
+  built=$(cat "$dir/current")
+  if [ -x "$built" ] && new_enough "$(version_of "$built")"; then
+    echo "$built"
+    exit 0
+  fi
 fi
 echo "verifier: the system's osslsigncode is ${version:-missing}, older than $minimum, which" \
   "a file nobody vouches for must not meet: building Debian's osslsigncode $pinned_version" >&2
@@ -68,7 +72,7 @@ keyring=/usr/share/keyrings/debian-archive-keyring.gpg
 [ -r "$keyring" ] || fail "cannot read $keyring (the debian-archive-keyring package)"
 
 apt_dir=$dir/apt
-rm -rf "$apt_dir" "$dir/osslsigncode-$pinned_version"
+rm -rf "$apt_dir" "$dir"/osslsigncode-* "$dir/current"
 mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$apt_dir/parts" \
   "$apt_dir/source"
 for suite in unstable testing; do
@@ -86,17 +90,34 @@ fi
 apt-get "${apt[@]}" update >"$apt_dir/update.log" 2>&1 ||
   fail "apt could not read $mirror's unstable and testing sources:" \
     "$(tail -n 1 "$apt_dir/update.log")"
-(cd "$apt_dir/source" &&
+# The pinned version, whose .dsc must then have the pinned sum; once the archive has moved on
+# past it (unstable keeps only its newest version), the newest it carries: apt has checked that
+# one from the signed Release file down just the same, and it must still be $minimum or later.
+if (cd "$apt_dir/source" &&
   apt-get "${apt[@]}" source --download-only "osslsigncode=$pinned_version") \
-  >"$apt_dir/source.log" 2>&1 ||
-  fail "apt could not fetch osslsigncode $pinned_version from $mirror (if the archive has" \
-    "moved on, pin a newer version in $0): $(tail -n 1 "$apt_dir/source.log")"
-
-dsc=$apt_dir/source/osslsigncode_$pinned_version.dsc
-sum=$(sha256sum <"$dsc" | cut -d' ' -f1)
-[ "$sum" = "$pinned_dsc_sha256" ] ||
-  fail "$dsc has sha256 $sum, not the pinned $pinned_dsc_sha256"
-tree=$dir/osslsigncode-$pinned_version
+  >"$apt_dir/source.log" 2>&1; then
+  version=$pinned_version
+  dsc=$apt_dir/source/osslsigncode_$version.dsc
+  sum=$(sha256sum <"$dsc" | cut -d' ' -f1)
+  [ "$sum" = "$pinned_dsc_sha256" ] ||
+    fail "$dsc has sha256 $sum, not the pinned $pinned_dsc_sha256"
+else
+  rm -f "$apt_dir"/source/*
+  (cd "$apt_dir/source" && apt-get "${apt[@]}" source --download-only osslsigncode) \
+    >>"$apt_dir/source.log" 2>&1 ||
+    fail "apt could not fetch osslsigncode from $mirror: $(tail -n 1 "$apt_dir/source.log")"
+  dsc=$(find "$apt_dir/source" -maxdepth 1 -name 'osslsigncode_*.dsc' | head -n 1)
+  [ -n "$dsc" ] || fail "apt fetched no osslsigncode .dsc from $mirror"
+  version=$(sed -n 's/^Version: //p' "$dsc")
+  new_enough "${version#*:}" ||
+    fail "the newest osslsigncode $mirror carries is $version, older than $minimum"
+  echo "verifier: the archive no longer carries osslsigncode $pinned_version; taking its" \
+    "$version (pin it in $0)" >&2
+fi
+upstream=${version#*:}
+upstream=${upstream%-*}
+tree=$dir/osslsigncode-$version
+built=$tree/build/osslsigncode
 mkdir -p "$tree"
 dpkg-source --require-strong-checksums -x "$dsc" "$tree/source" >"$apt_dir/unpack.log" 2>&1 ||
   fail "dpkg-source could not unpack $dsc: $(tail -n 1 "$apt_dir/unpack.log")"
@@ -109,6 +130,7 @@ eval "$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh)"
 } >"$tree/build.log" 2>&1 || fail "building osslsigncode failed: see $tree/build.log"
 [ "$(version_of "$built")" = "$upstream" ] ||
   fail "$built does not say it is osslsigncode $upstream"
+echo "$built" >"$dir/current"
 echo "verifier: osslsigncode $upstream built from Debian's source package" \
-  "$pinned_version ($built)" >&2
+  "$version ($built)" >&2
 echo "$built"

@@ -64,7 +64,7 @@ dist/ZorvanBaySetup.exe: win
 	@scripts/notices.sh $(WIN_BUILD)/ZorvanBay.map dist/THIRD-PARTY-NOTICES.txt
 	@scripts/buildinfo.sh . $(WIN_BUILD) dist
 	@scripts/sbom.sh . $(WIN_BUILD)/ZorvanBay.map dist
-	@echo "Built dist/ZorvanBay.exe and dist/ZorvanBaySetup.exe, with THIRD-PARTY-NOTICES.txt, BUILDINFO.txt and ZorvanBay.cdx.json"
+	@echo "Built dist/ZorvanBay.exe and dist/ZorvanBaySetup.exe, with notices, BUILDINFO.txt and SBOM"
 	@echo "Version $$(sed -n 's/^Version: //p' dist/BUILDINFO.txt)"
 	@echo "dist/ZorvanBay.exe is $$(stat -c %s dist/ZorvanBay.exe) bytes"
 

@@ -44,12 +44,12 @@ if [ "$(git -C "$source_dir" rev-parse --show-toplevel 2>/dev/null)" = "$source_
 fi
 
 # The tools: the compiler driver (first on the link command, link.txt's last line) and the
-# programs it runs, the archiver, and CMake, which chose the flags; then the packages whose files
-# the link took in.
+# programs it runs, the archiver, CMake, which chose the flags, and jq, which writes the SBOM;
+# then the packages whose files the link took in.
 link_command=$(tail -n 1 "$target_dir/link.txt")
 compiler=${link_command%% *} # the driver that compiled, and linked
 [ -x "$compiler" ] || fail "no compiler driver at the start of $target_dir/link.txt"
-tools=("$compiler" "$(cached CMAKE_AR)" "$(command -v cmake)")
+tools=("$compiler" "$(cached CMAKE_AR)" "$(command -v cmake)" "$(command -v jq)")
 for program in cc1plus lto1 lto-wrapper as ld collect2; do
   tools+=("$("$compiler" -print-prog-name=$program)")
 done

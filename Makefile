@@ -1,6 +1,6 @@
 # The commands, one line each: `make help` prints the lines that begin with "## ". A new command
 # adds its line here.
-## make                builds dist/: the two executables, their notices, BUILDINFO.txt, SHA256SUMS
+## make                builds dist/: the two executables, notices, BUILDINFO.txt, SBOM, SHA256SUMS
 ## make run            builds, runs the launcher under Wine in a throwaway prefix, says what it did
 ## make test           builds everything and runs every test layer once (CTest, in build/native)
 ## make bench          builds and measures the release executable: size, imports, time under Wine
@@ -59,14 +59,16 @@ win: deps-build
 	@cmake --build $(WIN_BUILD) -j2 --target $(WIN_TARGETS)
 
 # Beside the executables: the notices of the code linked into them, decided from the link's map,
-# and the record of how they were built.
+# the record of how they were built, and from both the SBOM (CycloneDX 1.6 JSON).
 dist/ZorvanBaySetup.exe: win
 	@mkdir -p dist
 	@cp $(WIN_BUILD)/ZorvanBay.exe dist/ZorvanBay.exe
 	@cp dist/ZorvanBay.exe dist/ZorvanBaySetup.exe
 	@scripts/notices.sh $(WIN_BUILD)/ZorvanBay.map dist/THIRD-PARTY-NOTICES.txt
 	@scripts/buildinfo.sh . $(WIN_BUILD) dist
-	@echo "Built dist/ZorvanBay.exe and dist/ZorvanBaySetup.exe, with THIRD-PARTY-NOTICES.txt and BUILDINFO.txt"
+	@scripts/sbom.sh . $(WIN_BUILD)/ZorvanBay.map dist
+	@echo "Built dist/ZorvanBay.exe and dist/ZorvanBaySetup.exe, with notices, BUILDINFO.txt and SBOM"
+	@echo "Version $$(sed -n 's/^Version: //p' dist/BUILDINFO.txt)"
 	@echo "dist/ZorvanBay.exe is $$(stat -c %s dist/ZorvanBay.exe) bytes"
 
 dist/SHA256SUMS: dist/ZorvanBaySetup.exe

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Usage: scripts/buildinfo.sh SOURCE_DIR BUILD_DIR DIST_DIR
 # Writes DIST_DIR/BUILDINFO.txt, the record of how the release files in DIST_DIR were built, in
-# the manner of Debian's .buildinfo: the source commit and whether the tree differed from it, the
-# game's address, SOURCE_DATE_EPOCH, the exact Debian packages of the tools and of what was linked
-# in, the compile and link flags, and each release file's sha256. Whoever installs those packages
-# and builds that commit with those settings gets the same bytes. Paths of the source and build
-# folders are written as <source> and <build>, so the record does not depend on where they lie.
+# the manner of Debian's .buildinfo: the version (scripts/version.sh), the source commit and
+# whether the tree differed from it, the game's address, SOURCE_DATE_EPOCH, the exact Debian
+# packages of the tools and of what was linked in, the compile and link flags, and each release
+# file's sha256 (the SBOM's aside). Whoever installs those packages and builds that commit with
+# those settings gets the same bytes. Paths of the source and build folders are written as
+# <source> and <build>, so the record does not depend on where they lie.
 set -euo pipefail
 export LC_ALL=C
 
@@ -44,14 +45,15 @@ fi
 
 # The tools: the C++ compiler's driver, the driver that linked (first on the link command,
 # link.txt's last line: the C driver, which adds no libstdc++) and the programs it runs, the
-# archiver, and CMake, which chose the flags; then the packages whose files the link took in.
+# archiver, CMake, which chose the flags, and jq, which writes the SBOM; then the packages
+# whose files the link took in.
 link_command=$(tail -n 1 "$target_dir/link.txt")
 compiler=${link_command%% *} # the driver that linked
 [ -x "$compiler" ] || fail "no compiler driver at the start of $target_dir/link.txt"
 cxx_compiler=$(sed -n 's/^set(CMAKE_CXX_COMPILER "\(.*\)")$/\1/p' \
   "$build_dir"/CMakeFiles/*/CMakeCXXCompiler.cmake | head -n 1)
 [ -x "$cxx_compiler" ] || fail "no C++ compiler driver in $build_dir/CMakeFiles"
-tools=("$cxx_compiler" "$compiler" "$(cached CMAKE_AR)" "$(command -v cmake)")
+tools=("$cxx_compiler" "$compiler" "$(cached CMAKE_AR)" "$(command -v cmake)" "$(command -v jq)")
 for program in cc1plus lto1 lto-wrapper as ld collect2; do
   tools+=("$("$compiler" -print-prog-name=$program)")
 done
@@ -86,6 +88,7 @@ package_lines() {
 {
   echo "Format: 1"
   echo "Program: Zorvan Bay launcher"
+  echo "Version: $("$(dirname "${BASH_SOURCE[0]}")/version.sh" "$source_dir")"
   echo "Source-Commit: $commit"
   echo "Source-Dirty: $dirty"
   echo "Game-URL: $(cached GAME_URL)"
@@ -101,8 +104,9 @@ package_lines() {
   echo "Compile-Definitions: $definitions"
   echo "Link-Command: $(without_paths "${link_command#* }" | sed 's/ *$//')"
   echo "Checksums-Sha256:"
+  # The SBOM, made after this record from the same build, describes the files as this record does.
   (cd "$dist_dir" && find . -maxdepth 1 -type f ! -name BUILDINFO.txt ! -name 'SHA256SUMS*' \
-    -printf '%f\n' | sort | while IFS= read -r file; do
+    ! -name '*.cdx.json' -printf '%f\n' | sort | while IFS= read -r file; do
     echo " $(sha256sum <"$file" | cut -d' ' -f1) $(stat -c %s "$file") $file"
   done)
 } >"$tmp"

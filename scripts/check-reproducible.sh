@@ -6,9 +6,11 @@
 # SHA256SUMS that checks out. The first build has no SOURCE_DATE_EPOCH, so its clock shows through
 # anything time-based (the compiler's __DATE__, the linker's PE timestamp); the second has one, and
 # its files must carry it as modification time. The two build records (BUILDINFO.txt) must be the
-# same but for that one setting, and name the source's commit and state. Where bytes differ,
-# diffoscope shows where. Only the launcher is built (WIN_TARGETS=ZorvanBay). Registered as a
-# CTest test; takes about half a minute.
+# same but for that one setting, and name the source's commit, state and version; the SBOMs the
+# same but for their time and serial number, and the first made again with the second's
+# SOURCE_DATE_EPOCH the same bytes as the second. Where bytes differ, diffoscope shows where. Only
+# the launcher is built (WIN_TARGETS=ZorvanBay). Registered as a CTest test; takes about half a
+# minute.
 set -euo pipefail
 
 source=$(cd "${1:-$(dirname "${BASH_SOURCE[0]}")/..}" && pwd)
@@ -87,7 +89,27 @@ done
 if differs BUILDINFO.txt '/^Source-Date-Epoch: /d'; then
   failed=1
 fi
-if differs SHA256SUMS '/  BUILDINFO\.txt$/d'; then
+# The SBOMs: the first has no time, the second SOURCE_DATE_EPOCH's, and so each its own serial
+# number; but for those, the same. The first tree's SBOM made again with that SOURCE_DATE_EPOCH
+# is byte for byte the second's.
+if differs ZorvanBay.cdx.json '/^  "serialNumber": /d; /^    "timestamp": /d'; then
+  failed=1
+fi
+mkdir "$work/again"
+cp "$a/ZorvanBay.exe" "$work/again/"
+SOURCE_DATE_EPOCH=$epoch "${trees[0]}/scripts/sbom.sh" "${trees[0]}" \
+  "${trees[0]}/build/win/ZorvanBay.map" "$work/again"
+if ! cmp -s "$work/again/ZorvanBay.cdx.json" "$b/ZorvanBay.cdx.json"; then
+  echo "the SBOM made again with the same SOURCE_DATE_EPOCH differs from the second build's:" >&2
+  diff "$work/again/ZorvanBay.cdx.json" "$b/ZorvanBay.cdx.json" >&2 || true
+  failed=1
+fi
+if [ "$(jq -r .metadata.timestamp "$b/ZorvanBay.cdx.json")" != \
+  "$(date -u -d "@$epoch" +%Y-%m-%dT%H:%M:%SZ)" ]; then
+  echo "the second build's SBOM is not dated SOURCE_DATE_EPOCH ($epoch)" >&2
+  failed=1
+fi
+if differs SHA256SUMS '/  BUILDINFO\.txt$/d; /  ZorvanBay\.cdx\.json$/d'; then
   failed=1
 fi
 for dist in "$a" "$b"; do
@@ -109,6 +131,7 @@ expect_field() { # expect_field DIST NAME VALUE
     failed=1
   fi
 }
+expect_field "$a" Version "$("$source/scripts/version.sh" "$source")"
 expect_field "$a" Source-Date-Epoch unset
 expect_field "$b" Source-Date-Epoch "$epoch"
 if [ "$git" = yes ]; then
@@ -128,7 +151,7 @@ if [ "$recorded" != "$(cd "$a" && sha256sum ZorvanBay.exe ZorvanBaySetup.exe \
 fi
 
 # SHA256SUMS names exactly the release files, relative to dist/, and their sums are right.
-listed=$'BUILDINFO.txt\nTHIRD-PARTY-NOTICES.txt\nZorvanBay.exe\nZorvanBaySetup.exe'
+listed=$'BUILDINFO.txt\nTHIRD-PARTY-NOTICES.txt\nZorvanBay.cdx.json\nZorvanBay.exe\nZorvanBaySetup.exe'
 if [ "$(cut -c67- "$a/SHA256SUMS")" != "$listed" ]; then
   echo "dist/SHA256SUMS should list ${listed//$'\n'/, }; it holds:" >&2
   cat "$a/SHA256SUMS" >&2

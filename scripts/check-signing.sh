@@ -12,7 +12,7 @@ dist=${1:?usage: $0 DIST_DIR}
 sign=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/sign.sh
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-for file in ZorvanBay.exe ZorvanBaySetup.exe; do
+for file in ZorvanBay.exe ZorvanBaySetup.exe ZorvanBay.cdx.json; do
   if [ ! -f "$dist/$file" ]; then
     echo "$dist/$file is missing: build with make first" >&2
     exit 1
@@ -37,12 +37,12 @@ fail() {
   failures=$((failures + 1))
 }
 
-# fresh_dist: a copy of the release files, unsigned, with their checksums.
+# fresh_dist: a copy of the release files, unsigned, and the SBOM, with their checksums.
 fresh_dist() {
   rm -rf "$work/dist" "$work/tmp"
   mkdir -p "$work/dist" "$work/tmp"
-  cp "$dist/ZorvanBay.exe" "$dist/ZorvanBaySetup.exe" "$work/dist/"
-  (cd "$work/dist" && sha256sum ZorvanBay.exe ZorvanBaySetup.exe >SHA256SUMS)
+  cp "$dist/ZorvanBay.exe" "$dist/ZorvanBaySetup.exe" "$dist/ZorvanBay.cdx.json" "$work/dist/"
+  (cd "$work/dist" && sha256sum ZorvanBay.cdx.json ZorvanBay.exe ZorvanBaySetup.exe >SHA256SUMS)
 }
 
 # run_sign [NAME=VALUE]...: scripts/sign.sh on the copy, with just these password settings, in a
@@ -90,7 +90,11 @@ for scenario in KEY_PASS_FILE SIGN_KEY_PASSWORD; do
   cmp -s "$work/dist/ZorvanBay.exe" "$dist/ZorvanBay.exe" && fail "ZorvanBay.exe is unchanged"
   (cd "$work/dist" && sha256sum --quiet -c SHA256SUMS) >/dev/null 2>&1 ||
     fail "SHA256SUMS does not match the signed files: $(cat "$work/dist/SHA256SUMS")"
-  [ "$(wc -l <"$work/dist/SHA256SUMS")" -eq 2 ] || fail "SHA256SUMS should list two files"
+  # The rewritten sums cover the SBOM too, which signing leaves as built.
+  listed=$'ZorvanBay.cdx.json\nZorvanBay.exe\nZorvanBaySetup.exe'
+  [ "$(cut -c67- "$work/dist/SHA256SUMS")" = "$listed" ] ||
+    fail "SHA256SUMS should list the SBOM and the two files: $(cat "$work/dist/SHA256SUMS")"
+  cmp -s "$work/dist/ZorvanBay.cdx.json" "$dist/ZorvanBay.cdx.json" || fail "the SBOM changed"
 done
 
 # A signed file is not signed again.

@@ -32,6 +32,7 @@ set_build() {
   need g++-mingw-w64-x86-64-posix /usr/bin/x86_64-w64-mingw32-g++-posix
   need binutils-mingw-w64-x86-64 /usr/bin/x86_64-w64-mingw32-objdump
   need git /usr/bin/git  # the build record's commit
+  need jq /usr/bin/jq  # the SBOM's JSON (scripts/sbom.sh)
 }
 set_run() {
   set_build

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Usage: scripts/check-sbom.sh TOOLS_DIR SBOM BUILDINFO
+# Checks the SBOM that `make` writes (dist/ZorvanBay.cdx.json, scripts/sbom.sh) against the
+# published CycloneDX 1.6 JSON schema and against the build record BUILDINFO beside it
+# (scripts/sbom/check.cjs): the executable's version and sum, and exactly the packages of its
+# Linked-In list. The checker's npm packages, pinned with their checksums in
+# scripts/sbom/package-lock.json, are installed into TOOLS_DIR with `npm ci` (which refuses a
+# package whose checksum differs) when that folder does not hold the same lock yet. Registered as
+# a CTest test; tests/release/check_sbom_test.sh shows it failing on broken SBOMs.
+set -euo pipefail
+
+usage="usage: $0 TOOLS_DIR SBOM BUILDINFO"
+tools=${1:?$usage}
+sbom=${2:?$usage}
+record=${3:?$usage}
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")/sbom" && pwd)
+for file in "$sbom" "$record"; do
+  [ -r "$file" ] || { echo "check-sbom: cannot read $file; build with make first" >&2; exit 1; }
+done
+
+mkdir -p "$tools"
+if ! cmp -s "$here/package-lock.json" "$tools/package-lock.json" ||
+  [ ! -e "$tools/node_modules/@cyclonedx/cyclonedx-library/package.json" ]; then
+  rm -rf "$tools/node_modules" "$tools/package-lock.json"
+  cp "$here/package.json" "$here/package-lock.json" "$tools/"
+  (cd "$tools" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error >/dev/null)
+fi
+node "$here/check.cjs" "$tools/node_modules" "$sbom" "$record"

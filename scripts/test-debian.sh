@@ -1,0 +1,147 @@
+#!/usr/bin/env bash
+# Usage: scripts/test-debian.sh [RELEASE] [COMMAND]    (`make test-debian`, DEBIAN=RELEASE)
+# Runs COMMAND (default "make test") in a clean Debian RELEASE (12 or bookworm, 13 or trixie;
+# default: whichever of the two this machine is not), as sbuild and pbuilder build: debootstrap
+# makes a minimal Debian in build/debian-<codename>/base once, and every run starts from a fresh
+# copy of it, build/debian-<codename>/root, and a clone of the commit checked out here (HEAD;
+# changes not committed are not in it). From this machine it takes only the certificate store
+# (/usr/local/share/ca-certificates), the package clients' configuration (apt's sources, by which
+# it finds Debian's mirror; ~/.nuget/NuGet/NuGet.Config and ~/.npmrc), name resolution, and the
+# .NET SDK, mounted read-only at /usr/share/dotnet, where `dotnet` is on this PATH. The Debian
+# packages the command needs are installed inside by scripts/install-deps.sh, as on a new machine.
+#
+# Runs as root. Its mounts (proc, a /dev of its own, the SDK) live in a mount namespace of their
+# own and are unmounted on every way out, Ctrl-C and kill included; every process it started in
+# there is ended with it (a PID namespace of its own). The copy stays for a look afterwards and is
+# replaced by the next run.
+set -euo pipefail
+
+repo=$(git rev-parse --show-toplevel)
+host_codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+release=${1:-}
+command=${2:-make test}
+if [ -z "$release" ]; then
+  case $host_codename in
+    bookworm) release=trixie ;;
+    trixie) release=bookworm ;;
+    *) echo "test-debian: this machine is Debian '$host_codename': give DEBIAN=12 or DEBIAN=13" >&2; exit 2 ;;
+  esac
+fi
+case $release in
+  12 | bookworm) codename=bookworm ;;
+  13 | trixie) codename=trixie ;;
+  *) echo "test-debian: unknown Debian release '$release' (12 or bookworm, 13 or trixie)" >&2; exit 2 ;;
+esac
+[ "$(id -u)" -eq 0 ] || { echo "test-debian: run as root (debootstrap, chroot and mount need it)" >&2; exit 2; }
+for tool in debootstrap unshare; do
+  command -v "$tool" >/dev/null || { echo "test-debian: $tool is missing (scripts/install-deps.sh chroot)" >&2; exit 2; }
+done
+
+# Debian's mirror and its security mirror, as this machine's apt sources name them (one-line
+# sources.list entries or deb822 .sources files).
+mirror_named() {  # mirror_named SUFFIX: the first source address whose path ends in SUFFIX
+  cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources 2>/dev/null |
+    grep -oE '(https?)://[^ ]+' | sed 's:/*$::' | grep -m1 -E "$1\$" || true
+}
+mirror=$(mirror_named '/debian')
+security=$(mirror_named '/debian-security')
+[ -n "$mirror" ] || { echo "test-debian: no Debian mirror in /etc/apt/sources.list*" >&2; exit 2; }
+
+place=$repo/build/debian-$codename
+base=$place/base
+root=$place/root
+mkdir -p "$place"
+
+# Nothing of a run left mounted under the copy may be followed by rm.
+if grep -q " $root[/ ]" /proc/self/mountinfo; then
+  echo "test-debian: something is still mounted under $root: unmount it first" >&2
+  exit 1
+fi
+
+if [ ! -e "$base/.complete" ]; then
+  echo "Making a minimal Debian $codename in $base (debootstrap, a few minutes)"
+  rm -rf "$base"
+  debootstrap --variant=minbase "$codename" "$base" "$mirror" >"$place/debootstrap.log" 2>&1 ||
+    { tail -n 20 "$place/debootstrap.log" >&2; exit 1; }
+  touch "$base/.complete"
+fi
+
+echo "Copying it to $root"
+rm -rf "$root"
+cp -a "$base" "$root"
+rm -f "$root/.complete"
+{
+  echo "deb $mirror $codename main"
+  echo "deb $mirror $codename-updates main"
+  [ -z "$security" ] || echo "deb $security $codename-security main"
+} >"$root/etc/apt/sources.list"
+cp /etc/resolv.conf "$root/etc/resolv.conf"
+cp /etc/hosts "$root/etc/hosts"
+# The certificate store's own additions: the ca-certificates package (install-deps.sh) takes them
+# into the bundle the registries' clients read.
+if [ -d /usr/local/share/ca-certificates ]; then
+  cp -a /usr/local/share/ca-certificates/. "$root/usr/local/share/ca-certificates/"
+fi
+for config in .nuget/NuGet/NuGet.Config .npmrc; do
+  if [ -e "$HOME/$config" ]; then
+    mkdir -p "$(dirname "$root/root/$config")"
+    cp "$HOME/$config" "$root/root/$config"
+  fi
+done
+
+commit=$(git -C "$repo" rev-parse HEAD)
+if [ -n "$(git -C "$repo" status --porcelain --untracked-files=no)" ]; then
+  echo "test-debian: changes not committed here are left out: it runs commit $commit"
+fi
+mkdir -p "$root/src"
+git clone -q --no-checkout --no-hardlinks "$repo" "$root/src/zorvanbay"
+git -C "$root/src/zorvanbay" checkout -q --detach "$commit"
+
+dotnet_home=
+if command -v dotnet >/dev/null; then
+  dotnet_home=$(dirname "$(readlink -f "$(command -v dotnet)")")
+  mkdir -p "$root/usr/share/dotnet"
+  ln -sf /usr/share/dotnet/dotnet "$root/usr/bin/dotnet"
+fi
+
+echo "Running '$command' at commit $commit in Debian $codename"
+# Inside new mount and PID namespaces: the mounts go with the namespace however this ends, and the
+# trap unmounts them before that on an ordinary end, Ctrl-C or kill.
+export ROOT=$root DOTNET_HOME=$dotnet_home COMMAND=$command
+exec unshare --mount --pid --fork --propagation private bash -c '
+set -euo pipefail
+mounted=()
+cleanup() {
+  local i
+  for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do umount -l "${mounted[i]}" 2>/dev/null || true; done
+}
+trap cleanup EXIT
+trap "exit 130" INT
+trap "exit 143" TERM
+on() {  # on MOUNT-ARGUMENTS... TARGET
+  mount "$@"
+  mounted+=("${!#}")
+}
+on -t proc proc "$ROOT/proc"
+# A /dev of its own: the usual devices, and its own pseudo-terminals (the tests run Wine under
+# script(1)).
+on -t tmpfs -o mode=0755,nosuid dev "$ROOT/dev"
+for device in null zero full random urandom tty; do
+  touch "$ROOT/dev/$device"
+  on --bind "/dev/$device" "$ROOT/dev/$device"
+done
+mkdir -p "$ROOT/dev/pts" "$ROOT/dev/shm"
+on -t devpts -o newinstance,ptmxmode=0666,mode=0620 devpts "$ROOT/dev/pts"
+ln -s pts/ptmx "$ROOT/dev/ptmx"
+on -t tmpfs -o mode=1777 shm "$ROOT/dev/shm"
+ln -s /proc/self/fd "$ROOT/dev/fd"
+if [ -n "$DOTNET_HOME" ]; then
+  on --bind "$DOTNET_HOME" "$ROOT/usr/share/dotnet"
+  mount -o remount,bind,ro "$ROOT/usr/share/dotnet"
+fi
+status=0
+chroot "$ROOT" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM="${TERM:-dumb}" \
+  PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+  bash -c "cd /src/zorvanbay && scripts/install-deps.sh test && $COMMAND" || status=$?
+exit "$status"
+'

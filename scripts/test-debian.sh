@@ -10,7 +10,10 @@
 # .NET SDK, mounted read-only at /usr/share/dotnet, where `dotnet` is on this PATH. The Debian
 # packages the command needs are installed inside by scripts/install-deps.sh, as on a new machine.
 #
-# Runs as root. Its mounts (proc, a /dev of its own, the SDK) live in a mount namespace of their
+# TEST_DEBIAN_REUSE=1 keeps the last run's copy, its installed packages and build folders, and
+# only moves its clone to the commit: quicker, and no longer clean.
+#
+# Runs as root. Its mounts (proc, sys, a /dev of its own, the SDK) live in a mount namespace of their
 # own and are unmounted on every way out, Ctrl-C and kill included; every process it started in
 # there is ended with it (a PID namespace of its own). The copy stays for a look afterwards and is
 # replaced by the next run.
@@ -66,36 +69,41 @@ if [ ! -e "$base/.complete" ]; then
   touch "$base/.complete"
 fi
 
-echo "Copying it to $root"
-rm -rf "$root"
-cp -a "$base" "$root"
-rm -f "$root/.complete"
-{
-  echo "deb $mirror $codename main"
-  echo "deb $mirror $codename-updates main"
-  [ -z "$security" ] || echo "deb $security $codename-security main"
-} >"$root/etc/apt/sources.list"
-cp /etc/resolv.conf "$root/etc/resolv.conf"
-cp /etc/hosts "$root/etc/hosts"
-# The certificate store's own additions: the ca-certificates package (install-deps.sh) takes them
-# into the bundle the registries' clients read.
-if [ -d /usr/local/share/ca-certificates ]; then
-  cp -a /usr/local/share/ca-certificates/. "$root/usr/local/share/ca-certificates/"
-fi
-for config in .nuget/NuGet/NuGet.Config .npmrc; do
-  if [ -e "$HOME/$config" ]; then
-    mkdir -p "$(dirname "$root/root/$config")"
-    cp "$HOME/$config" "$root/root/$config"
-  fi
-done
-
 commit=$(git -C "$repo" rev-parse HEAD)
 if [ -n "$(git -C "$repo" status --porcelain --untracked-files=no)" ]; then
   echo "test-debian: changes not committed here are left out: it runs commit $commit"
 fi
-mkdir -p "$root/src"
-git clone -q --no-checkout --no-hardlinks "$repo" "$root/src/zorvanbay"
-git -C "$root/src/zorvanbay" checkout -q --detach "$commit"
+if [ -n "${TEST_DEBIAN_REUSE:-}" ] && [ -d "$root/src/zorvanbay/.git" ]; then
+  echo "Reusing $root as the last run left it"
+  git -C "$root/src/zorvanbay" fetch -q "$repo" "$commit"
+  git -C "$root/src/zorvanbay" checkout -q --detach "$commit"
+else
+  echo "Copying it to $root"
+  rm -rf "$root"
+  cp -a "$base" "$root"
+  rm -f "$root/.complete"
+  {
+    echo "deb $mirror $codename main"
+    echo "deb $mirror $codename-updates main"
+    [ -z "$security" ] || echo "deb $security $codename-security main"
+  } >"$root/etc/apt/sources.list"
+  cp /etc/resolv.conf "$root/etc/resolv.conf"
+  cp /etc/hosts "$root/etc/hosts"
+  # The certificate store's own additions: the ca-certificates package (install-deps.sh) takes
+  # them into the bundle the registries' clients read.
+  if [ -d /usr/local/share/ca-certificates ]; then
+    cp -a /usr/local/share/ca-certificates/. "$root/usr/local/share/ca-certificates/"
+  fi
+  for config in .nuget/NuGet/NuGet.Config .npmrc; do
+    if [ -e "$HOME/$config" ]; then
+      mkdir -p "$(dirname "$root/root/$config")"
+      cp "$HOME/$config" "$root/root/$config"
+    fi
+  done
+  mkdir -p "$root/src"
+  git clone -q --no-checkout --no-hardlinks "$repo" "$root/src/zorvanbay"
+  git -C "$root/src/zorvanbay" checkout -q --detach "$commit"
+fi
 
 dotnet_home=
 if command -v dotnet >/dev/null; then
@@ -108,7 +116,7 @@ echo "Running '$command' at commit $commit in Debian $codename"
 # Inside new mount and PID namespaces: the mounts go with the namespace however this ends, and the
 # trap unmounts them before that on an ordinary end, Ctrl-C or kill.
 export ROOT=$root DOTNET_HOME=$dotnet_home COMMAND=$command
-exec unshare --mount --pid --fork --propagation private bash -c '
+exec unshare --mount --pid --fork --kill-child=SIGTERM --propagation private bash -c '
 set -euo pipefail
 mounted=()
 cleanup() {
@@ -123,6 +131,8 @@ on() {  # on MOUNT-ARGUMENTS... TARGET
   mounted+=("${!#}")
 }
 on -t proc proc "$ROOT/proc"
+# Read-only: Wine reads the processors and memory there, and .NET does not start without them.
+on -t sysfs -o ro,nosuid,nodev,noexec sysfs "$ROOT/sys"
 # A /dev of its own: the usual devices, and its own pseudo-terminals (the tests run Wine under
 # script(1)).
 on -t tmpfs -o mode=0755,nosuid dev "$ROOT/dev"

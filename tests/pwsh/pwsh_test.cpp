@@ -45,9 +45,23 @@ std::string display() {
   return ":" + number;
 }
 
-// The fields of lnkinfo's "Link information" section, such as "Local path", as it prints them.
+// The fields of lnkinfo's "Link information" section, such as "Local path", as it prints them,
+// the paths' backslashes as they are in the file. lnkinfo 20240423 (Debian 13) prints each
+// backslash of a path doubled, as an escape, and 20181227 (Debian 12) as it is: the local path,
+// which always begins with its drive ("Z:\"), tells which, and the doubling is undone.
 // `codePage` (lnkinfo's name for it) is how it reads the LinkInfo's ANSI path: the saving
 // system's, 1252 by default in Wine, as for English.
+// A text with each pair of backslashes made one, and a backslash left unpaired kept as it is.
+std::string undoubledBackslashes(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    out += text[i];
+    if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == '\\')
+      ++i;
+  }
+  return out;
+}
+
 std::map<std::string, std::string> lnkinfo(const fs::path& link,
                                            const std::string& codePage = "windows-1252") {
   const std::string output = capture({PWSH_LNKINFO, "-c", codePage, link.string()}, {});
@@ -72,6 +86,11 @@ std::map<std::string, std::string> lnkinfo(const fs::path& link,
   }
   if (fields.empty())
     ADD_FAILURE() << "lnkinfo read nothing of " << link << ":\n" << output;
+  const std::string local = fields["Local path"];
+  if (local.size() >= 4 && local.compare(1, 3, ":\\\\") == 0) {
+    for (const char* key : {"Local path", "Working directory"})
+      fields[key] = undoubledBackslashes(fields[key]);
+  }
   return fields;
 }
 

@@ -276,14 +276,6 @@ fs::path WineTest::placeCopy(const fs::path& from, const fs::path& path) {
 // The runner's report of Wine failing to create the process under test at all (see run()).
 const std::string wineStartFailure = "error=CreateProcessW failed with error 1359";
 
-// The menu builder the tests turn off, refused by Wine's loader as it started (see wineTrouble).
-bool turnedOffMenuBuilder(const Ended& end) {
-  std::string name = end.startedAs;
-  for (char& c : name)
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return name == "winemenubuilder.exe" && end.status == "3221225781";
-}
-
 std::string wineTrouble(const Outcome& outcome) {
   if (outcome.status.empty())
     return "no-runner-word: Wine ended without the runner's word: " + outcome.runnerOutput;
@@ -313,7 +305,7 @@ std::string wineTrouble(const Outcome& outcome) {
     // A process ends with its program mapped, so only one that died in Wine's start of it, or was
     // gone before the runner could look at it, leaves its program unknown. Only the stand-ins'
     // records would tell which child it was, so this is Wine's too.
-    if (end.image == "?" && !turnedOffMenuBuilder(end))
+    if (end.image == "?")
       return "unknown-program: a process ended (status " + end.status +
              ") before the runner could read its program: it died as Wine started it";
   }
@@ -367,13 +359,11 @@ Outcome WineTest::run(const fs::path& program, const std::string& commandLine) {
       if (startsWith(line, "ended=") || hosted) {
         const size_t from = line.find('=') + 1;
         const size_t space = line.find(' ');
-        Ended& end = outcome.ended.emplace_back();
-        end.status = line.substr(from, space - from);
-        end.image = space == std::string::npos ? "" : unescapeField(line.substr(space + 1));
-        end.consoleHost = hosted;
+        outcome.ended.push_back(
+            {line.substr(from, space - from),
+             space == std::string::npos ? std::string() : unescapeField(line.substr(space + 1)),
+             hosted});
       }
-      if (startsWith(line, "startedas=") && !outcome.ended.empty())
-        outcome.ended.back().startedAs = unescapeField(line.substr(10));
     }
     outcome.processes -= static_cast<int>(std::count_if(
         outcome.ended.begin(), outcome.ended.end(), [](const Ended& end) { return end.consoleHost; }));

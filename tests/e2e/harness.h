@@ -47,9 +47,6 @@ struct Ended {
   // conhost.exe, started by that program. Windows does so for every console program that has no
   // console to inherit, Wine from release 9 on; Wine 8 gives none.
   bool consoleHost = false;
-  // When its program file is "?": the name of the program file it was started with, as the
-  // system's list of processes gave it then, or "" when it gave none.
-  std::string startedAs;
 };
 
 // How one run of a program under test went.
@@ -75,12 +72,7 @@ using Args = std::vector<std::string>;
 // record, or the runner's own CreateProcessW failing with error 1359), or a stand-in that ran but
 // left no record: it records before anything else, so it died in Wine's start-up of it, or a
 // process whose program the runner could not read, which died so. (Where the launcher goes on
-// silently past a failed child, as past the shortcut's PowerShell, only these tell.) One such
-// process is the tests' own doing and no trouble: Wine's menu builder, winemenubuilder.exe, which
-// Wine's shell link object starts as it saves a shortcut (to make a Linux menu entry of it) and
-// which the real PowerShell tests turn off (WINEDLLOVERRIDES winemenubuilder.exe=d). Wine 10
-// starts it anyway and its loader then refuses the program with STATUS_DLL_NOT_FOUND
-// (0xC0000135) before it is mapped; Wine 8 starts none.
+// silently past a failed child, as past the shortcut's PowerShell, only these tell.)
 std::string wineTrouble(const Outcome& outcome);
 
 // What the harness writes to the test's output before a run that went wrong through Wine: a test

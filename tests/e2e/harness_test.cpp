@@ -87,16 +87,12 @@ Outcome ended(const std::string& status, const std::string& standardOutput = "",
 
 // A clean run of the launcher with one stand-in placed, Z:\bin\ps.exe: the processes that
 // ended ("<status> <image>") and the records made.
-// `startedAs` is the name the last of them was started with, when its program is "?".
-Outcome standinRun(const std::vector<std::string>& ends, std::vector<Start> starts,
-                   const std::string& startedAs = "") {
+Outcome standinRun(const std::vector<std::string>& ends, std::vector<Start> starts) {
   Outcome outcome = ended("exit=0", "", std::move(starts));
   for (Start& start : outcome.starts)
     start.module = "Z:\\bin\\ps.exe";
   for (const std::string& end : ends)
-    outcome.ended.push_back({end.substr(0, end.find(' ')), end.substr(end.find(' ') + 1), false, ""});
-  if (!outcome.ended.empty())
-    outcome.ended.back().startedAs = startedAs;
+    outcome.ended.push_back({end.substr(0, end.find(' ')), end.substr(end.find(' ') + 1)});
   outcome.standins = {"Z:\\bin\\ps.exe"};
   return outcome;
 }
@@ -122,17 +118,6 @@ INSTANTIATE_TEST_SUITE_P(
         TroubleCase{"ProcessWhoseProgramWasNeverRead",
                     standinRun({"0 Z:\\ZorvanBay.exe", "3221225794 ?"}, {}), "unknown-program"},
         TroubleCase{"OtherProgramWithoutARecord", standinRun({"0 Z:\\ZorvanBay.exe"}, {}), ""},
-        // Wine 10's start of the menu builder that the tests turn off, as a shortcut is saved;
-        // any other unread program, or that one ending otherwise, is still Wine's trouble.
-        TroubleCase{"MenuBuilderTheTestsTurnOff",
-                    standinRun({"0 Z:\\ZorvanBay.exe", "3221225781 ?"}, {}, "WINEMENUBUILDER.EXE"),
-                    ""},
-        TroubleCase{"OtherProgramRefusedAsItStarted",
-                    standinRun({"0 Z:\\ZorvanBay.exe", "3221225781 ?"}, {}, "rundll32.exe"),
-                    "unknown-program"},
-        TroubleCase{"MenuBuilderThatDiedOtherwise",
-                    standinRun({"0 Z:\\ZorvanBay.exe", "3221225794 ?"}, {}, "winemenubuilder.exe"),
-                    "unknown-program"},
         TroubleCase{"CleanRun", ended("exit=0"), ""},
         TroubleCase{"ProgramsOwnStatus", ended("exit=1"), ""},
         TroubleCase{"RunnerTimedOut", ended("timeout"), ""},

@@ -134,9 +134,18 @@ class RealPowerShell : public WineTest {
     terminal = true;
     wineEnv["DISPLAY"] = display();
 #endif
-    // Gecko off, as when the prefix was made; mscoree on, as .NET programs need it. No menu
-    // entries on the Linux desktop for the shortcuts saved in the Start menu.
-    wineEnv["WINEDLLOVERRIDES"] = "mshtml=;winemenubuilder.exe=d";
+    // Gecko off, as when the prefix was made; mscoree on, as .NET programs need it.
+    wineEnv["WINEDLLOVERRIDES"] = "mshtml=";
+    // Wine's shell link object starts Wine's menu builder (winemenubuilder.exe -w <link>) as it
+    // saves a shortcut, to make a Linux menu entry of it. It runs, and whatever it makes lands in
+    // this test's folder, never on the Linux desktop. Turned off instead (winemenubuilder.exe=d),
+    // Wine (8 and 10 alike) still starts it and its loader refuses the program: a process of the
+    // run that ends with STATUS_DLL_NOT_FOUND (0xC0000135) before its program is known, which is
+    // how a death in Wine's start of a process looks (harness.h, wineTrouble), so every such run
+    // looked like Wine's trouble and would have been run again on any failure.
+    wineEnv["XDG_DATA_HOME"] = (work / "linux-desktop" / "data").string();
+    wineEnv["XDG_CONFIG_HOME"] = (work / "linux-desktop" / "config").string();
+    wineEnv["XDG_CACHE_HOME"] = (work / "linux-desktop" / "cache").string();
     useProfile("player");
     edge = placeStandin(edgeUnder(programFilesX86));
     // With W^X on, the .NET runtime under Wine ended PowerShell as it started in 22 of 59

@@ -40,9 +40,6 @@
 //                    (one a GUI program started) a console of its own, and its host joins the job.
 //                    It is the system's, not a process the program under test started, and
 //                    "processes=" counts it;
-//   startedas=<name> after an "ended=" line whose program file is "?": the name of the program
-//                    file the system's list of processes gave the process as it started (the
-//                    file name alone, in "%XX" escapes), where it gave one;
 // or, when processes were still running at the deadline, "timeout" and a "left=<image>" line for
 // each, after which the job is killed. A plan or start failure prints "error=<text>" and ends the
 // runner with status 2.
@@ -107,28 +104,22 @@ std::wstring imageOf(HANDLE process) {
   return std::wstring(image, size);
 }
 
-// What the system's list of processes says of `id` as it starts (the job reports a start before
-// the process runs any code): the process that started it, and the name of the program file it was
-// started with. Both are empty (0, "") when it is not found.
-struct Origin {
-  DWORD parent = 0;
-  std::wstring file;
-};
-Origin originOf(DWORD id) {
-  Origin origin;
+// The process that started `id`, read from a snapshot of the system's processes while `id` still
+// runs (the job reports a start before the process runs any code); 0 when it is not found.
+DWORD parentOf(DWORD id) {
   HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
   if (snapshot == INVALID_HANDLE_VALUE)
-    return origin;
+    return 0;
   PROCESSENTRY32W entry{};
   entry.dwSize = sizeof entry;
-  for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
-    if (entry.th32ProcessID == id) {
-      origin = {entry.th32ParentProcessID, entry.szExeFile};
-      break;
-    }
+  DWORD parent = 0;
+  for (BOOL more = Process32FirstW(snapshot, &entry); more && parent == 0;
+       more = Process32NextW(snapshot, &entry)) {
+    if (entry.th32ProcessID == id)
+      parent = entry.th32ParentProcessID;
   }
   CloseHandle(snapshot);
-  return origin;
+  return parent;
 }
 
 bool samePath(const std::wstring& a, const std::wstring& b) {
@@ -164,7 +155,7 @@ bool isConsoleProgram(const std::wstring& image) {
 // started it; and, once it has ended, its status and program file.
 struct Member {
   HANDLE process = nullptr;
-  Origin origin;
+  DWORD parent = 0;
   bool ended = false;
   std::string status = "?";
   std::wstring image = L"?";
@@ -313,7 +304,7 @@ int wmain(int argc, wchar_t** argv) {
     if (message == JOB_OBJECT_MSG_NEW_PROCESS) {
       Member& member = members[id];
       member.process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
-      member.origin = originOf(id);
+      member.parent = parentOf(id);
     }
     if (message == JOB_OBJECT_MSG_EXIT_PROCESS || message == JOB_OBJECT_MSG_ABNORMAL_EXIT_PROCESS) {
       readEnd(members[id]);
@@ -341,13 +332,11 @@ int wmain(int argc, wchar_t** argv) {
       (length > 0 && length < MAX_PATH ? std::wstring(system, length) : L"?") + L"\\conhost.exe";
   for (DWORD id : endOrder) {
     const Member& member = members[id];
-    const auto parent = members.find(member.origin.parent);
+    const auto parent = members.find(member.parent);
     const bool hosted = samePath(member.image, consoleHost) && parent != members.end() &&
                         parent->second.ended && isConsoleProgram(parent->second.image);
     say(std::string(hosted ? "consolehost=" : "ended=") + member.status + " " +
         field::escape(toUtf8(member.image)));
-    if (member.image == L"?" && !member.origin.file.empty())
-      say("startedas=" + field::escape(toUtf8(member.origin.file)));
   }
   return 0;
 }

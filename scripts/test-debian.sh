@@ -114,9 +114,10 @@ fi
 
 echo "Running '$command' at commit $commit in Debian $codename"
 # Inside new mount and PID namespaces: the mounts go with the namespace however this ends, and the
-# trap unmounts them before that on an ordinary end, Ctrl-C or kill.
+# trap unmounts them before that on an ordinary end, Ctrl-C or kill. The namespace's first process
+# is the shell below; when it ends, every process left in there is killed with it.
 export ROOT=$root DOTNET_HOME=$dotnet_home COMMAND=$command
-exec unshare --mount --pid --fork --kill-child=SIGTERM --propagation private bash -c '
+unshare --mount --pid --fork --kill-child=SIGTERM --propagation private bash -c '
 set -euo pipefail
 mounted=()
 cleanup() {
@@ -149,9 +150,27 @@ if [ -n "$DOTNET_HOME" ]; then
   on --bind "$DOTNET_HOME" "$ROOT/usr/share/dotnet"
   mount -o remount,bind,ro "$ROOT/usr/share/dotnet"
 fi
-status=0
+# In the background, so that a signal runs its trap at once rather than when the command ends.
 chroot "$ROOT" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM="${TERM:-dumb}" \
   PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-  bash -c "cd /src/zorvanbay && scripts/install-deps.sh test && $COMMAND" || status=$?
+  bash -c "cd /src/zorvanbay && scripts/install-deps.sh test && $COMMAND" &
+status=0
+wait "$!" || status=$?
 exit "$status"
-'
+' &
+# unshare ignores SIGINT and SIGTERM while it waits: this passes them on to the namespace's first
+# process, and waits on until unshare has ended.
+namespace=$!
+pass_on() {
+  local first
+  first=$(cat "/proc/$namespace/task/$namespace/children" 2>/dev/null || true)
+  [ -z "$first" ] || kill -TERM $first 2>/dev/null || true
+}
+trap pass_on INT TERM
+status=0
+wait "$namespace" || status=$?
+while kill -0 "$namespace" 2>/dev/null; do
+  status=0
+  wait "$namespace" || status=$?
+done
+exit "$status"

@@ -9,17 +9,20 @@
 #   test   everything the tests need (make test): all of the above, the native compiler,
 #          GoogleTest and the release checks' tools
 #   chroot debootstrap, which makes the clean Debian that `make test-debian` runs the tests in
-# It knows Debian 12 (bookworm) and 13 (trixie), and says so and stops on any other system. Where
+# It knows Debian 12 (bookworm) and 13 (trixie), and says so and stops on any other system (as
+# /etc/os-release, or the file ZB_OS_RELEASE names, describes it). Where
 # the release decides a package's name (the fuzzer runtime of its clang, the ICU its .NET SDK
 # loads), the name comes from what the release has, not from one release's version.
 set -euo pipefail
 
-codename=$(. /etc/os-release 2>/dev/null && echo "${ID:-}:${VERSION_CODENAME:-}:${PRETTY_NAME:-}")
-case ${codename%:*} in
+release=$( (. "${ZB_OS_RELEASE:-/etc/os-release}" && echo "${ID:-}:${VERSION_CODENAME:-}:${PRETTY_NAME:-}") \
+  2>/dev/null || true)
+case ${release%:*} in
   debian:bookworm | debian:trixie) ;;
   *)
-    echo "install-deps: this system is ${codename##*:}, which this project does not know: it knows" \
-      "Debian 12 (bookworm) and Debian 13 (trixie) only" >&2
+    name=${release#*:*:}
+    echo "install-deps: this system is ${name:-one that does not say what it is (no os-release)}," \
+      "which this project does not know: it knows Debian 12 (bookworm) and Debian 13 (trixie)" >&2
     exit 2
     ;;
 esac

@@ -15,8 +15,8 @@
 # loads), the name comes from what the release has, not from one release's version.
 set -euo pipefail
 
-release=$( (. "${ZB_OS_RELEASE:-/etc/os-release}" && echo "${ID:-}:${VERSION_CODENAME:-}:${PRETTY_NAME:-}") \
-  2>/dev/null || true)
+release=$( (. "${ZB_OS_RELEASE:-/etc/os-release}" &&
+  echo "${ID:-}:${VERSION_CODENAME:-}:${PRETTY_NAME:-}") 2>/dev/null || true)
 case ${release%:*} in
   debian:bookworm | debian:trixie) ;;
   *)
@@ -137,7 +137,7 @@ if [ ${#packages[@]} -gt 0 ] || [ ${#lean[@]} -gt 0 ] || [ -n "$icu" ]; then
   if [ -n "$icu" ]; then
     # The release's ICU: its one libicu<N> package.
     icu=$(apt-cache pkgnames libicu | grep -xE 'libicu[0-9]+' | sort -V | tail -n 1)
-    [ -n "$icu" ] || { echo "install-deps: this Debian has no libicu<N> package for dotnet" >&2; exit 1; }
+    [ -n "$icu" ] || { echo "install-deps: this Debian has no libicu<N> for dotnet" >&2; exit 1; }
     packages+=("$icu")
   fi
   # A package named by two sets is installed once.

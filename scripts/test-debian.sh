@@ -13,12 +13,16 @@
 # TEST_DEBIAN_REUSE=1 keeps the last run's copy, its installed packages and build folders, and
 # only moves its clone to the commit: quicker, and no longer clean.
 #
-# Runs as root. Its mounts (proc, sys, a /dev of its own, the SDK) live in a mount namespace of their
-# own and are unmounted on every way out, Ctrl-C and kill included; every process it started in
-# there is ended with it (a PID namespace of its own). The copy stays for a look afterwards and is
-# replaced by the next run.
+# Runs as root. Its mounts (proc, sys, a /dev of its own, the SDK) live in a mount namespace of
+# their own and are unmounted on every way out, Ctrl-C and kill included; every process it started
+# in there is ended with it (a PID namespace of its own). The copy stays for a look afterwards
+# and is replaced by the next run.
 set -euo pipefail
 
+die() {  # die STATUS MESSAGE
+  echo "test-debian: $2" >&2
+  exit "$1"
+}
 repo=$(git rev-parse --show-toplevel)
 host_codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
 release=${1:-}
@@ -27,28 +31,29 @@ if [ -z "$release" ]; then
   case $host_codename in
     bookworm) release=trixie ;;
     trixie) release=bookworm ;;
-    *) echo "test-debian: this machine is Debian '$host_codename': give DEBIAN=12 or DEBIAN=13" >&2; exit 2 ;;
+    *) die 2 "this machine is Debian '$host_codename': give DEBIAN=12 or DEBIAN=13" ;;
   esac
 fi
 case $release in
   12 | bookworm) codename=bookworm ;;
   13 | trixie) codename=trixie ;;
-  *) echo "test-debian: unknown Debian release '$release' (12 or bookworm, 13 or trixie)" >&2; exit 2 ;;
+  *) die 2 "unknown Debian release '$release' (12 or bookworm, 13 or trixie)" ;;
 esac
-[ "$(id -u)" -eq 0 ] || { echo "test-debian: run as root (debootstrap, chroot and mount need it)" >&2; exit 2; }
+[ "$(id -u)" -eq 0 ] || die 2 "run as root (debootstrap, chroot and mount need it)"
 for tool in debootstrap unshare; do
-  command -v "$tool" >/dev/null || { echo "test-debian: $tool is missing (scripts/install-deps.sh chroot)" >&2; exit 2; }
+  command -v "$tool" >/dev/null || die 2 "$tool is missing (scripts/install-deps.sh chroot)"
 done
 
 # Debian's mirror and its security mirror, as this machine's apt sources name them (one-line
 # sources.list entries or deb822 .sources files).
 mirror_named() {  # mirror_named SUFFIX: the first source address whose path ends in SUFFIX
-  cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources 2>/dev/null |
+  cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources \
+    2>/dev/null |
     grep -oE '(https?)://[^ ]+' | sed 's:/*$::' | grep -m1 -E "$1\$" || true
 }
 mirror=$(mirror_named '/debian')
 security=$(mirror_named '/debian-security')
-[ -n "$mirror" ] || { echo "test-debian: no Debian mirror in /etc/apt/sources.list*" >&2; exit 2; }
+[ -n "$mirror" ] || die 2 "no Debian mirror in /etc/apt/sources.list*"
 
 place=$repo/build/debian-$codename
 base=$place/base
@@ -57,8 +62,7 @@ mkdir -p "$place"
 
 # Nothing of a run left mounted under the copy may be followed by rm.
 if grep -q " $root[/ ]" /proc/self/mountinfo; then
-  echo "test-debian: something is still mounted under $root: unmount it first" >&2
-  exit 1
+  die 1 "something is still mounted under $root: unmount it first"
 fi
 
 if [ ! -e "$base/.complete" ]; then
@@ -122,7 +126,9 @@ set -euo pipefail
 mounted=()
 cleanup() {
   local i
-  for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do umount -l "${mounted[i]}" 2>/dev/null || true; done
+  for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do
+    umount -l "${mounted[i]}" 2>/dev/null || true
+  done
 }
 trap cleanup EXIT
 trap "exit 130" INT

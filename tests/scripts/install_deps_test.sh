@@ -26,7 +26,8 @@ check() {
 knows='which this project does not know: it knows Debian 12 (bookworm) and Debian 13 (trixie)'
 check NextDebian $'PRETTY_NAME="Debian GNU/Linux 14 (forky)"\nID=debian\nVERSION_CODENAME=forky' \
   "install-deps: this system is Debian GNU/Linux 14 (forky), $knows"
-check OldDebian $'PRETTY_NAME="Debian GNU/Linux 11 (bullseye)"\nID=debian\nVERSION_CODENAME=bullseye' \
+check OldDebian \
+  $'PRETTY_NAME="Debian GNU/Linux 11 (bullseye)"\nID=debian\nVERSION_CODENAME=bullseye' \
   "install-deps: this system is Debian GNU/Linux 11 (bullseye), $knows"
 # Ubuntu 24.04 names Debian as its kin, not as itself.
 check Ubuntu $'PRETTY_NAME="Ubuntu 24.04 LTS"\nID=ubuntu\nID_LIKE=debian\nVERSION_CODENAME=noble' \
@@ -36,7 +37,8 @@ check OtherSystemNamedTrixie $'PRETTY_NAME="Other OS (trixie)"\nID=other\nVERSIO
   "install-deps: this system is Other OS (trixie), $knows"
 check NoOsRelease - \
   "install-deps: this system is one that does not say what it is (no os-release), $knows"
-check KnownDebianUnknownSet $'PRETTY_NAME="Debian GNU/Linux 13 (trixie)"\nID=debian\nVERSION_CODENAME=trixie' \
+check KnownDebianUnknownSet \
+  $'PRETTY_NAME="Debian GNU/Linux 13 (trixie)"\nID=debian\nVERSION_CODENAME=trixie' \
   "install-deps: unknown set 'nonsense'" nonsense
 
 [ "$failures" -eq 0 ] || exit 1

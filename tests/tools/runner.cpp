@@ -292,6 +292,7 @@ int wmain(int argc, wchar_t** argv) {
   // reported; the last report is the job's running empty.
   std::map<DWORD, Member> members;
   std::vector<DWORD> endOrder;
+  DWORD status = STILL_ACTIVE;  // the program under test's exit status, once it has ended
   bool ended = false;
   while (!ended) {
     DWORD message = 0;
@@ -309,6 +310,12 @@ int wmain(int argc, wchar_t** argv) {
     if (message == JOB_OBJECT_MSG_EXIT_PROCESS || message == JOB_OBJECT_MSG_ABNORMAL_EXIT_PROCESS) {
       readEnd(members[id]);
       endOrder.push_back(id);
+      // The handle CreateProcessW gave is closed as soon, once its status is read.
+      if (id == process.dwProcessId && process.hProcess != nullptr) {
+        GetExitCodeProcess(process.hProcess, &status);
+        CloseHandle(process.hProcess);
+        process.hProcess = nullptr;
+      }
     }
     ended = message == JOB_OBJECT_MSG_ACTIVE_PROCESS_ZERO;
   }
@@ -321,9 +328,10 @@ int wmain(int argc, wchar_t** argv) {
       Sleep(10);
     return 0;
   }
-  DWORD status = 0;
-  GetExitCodeProcess(process.hProcess, &status);
-  CloseHandle(process.hProcess);
+  if (process.hProcess != nullptr) {
+    GetExitCodeProcess(process.hProcess, &status);
+    CloseHandle(process.hProcess);
+  }
   say("exit=" + std::to_string(status));
   say("processes=" + std::to_string(accounting(job).TotalProcesses));
   wchar_t system[MAX_PATH];

@@ -45,7 +45,7 @@ struct Ended {
   std::string image;   // its program file, "?" when the runner could not read it
   // The console host the system gave a console program of the run (runner.cpp): the system's
   // conhost.exe, started by that program. Windows does so for every console program that has no
-  // console to inherit, Wine from release 9 on; Wine 8 gives none.
+  // console to inherit, and so does Wine 10; Wine 8 gives none.
   bool consoleHost = false;
 };
 

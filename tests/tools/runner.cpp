@@ -35,8 +35,8 @@
 //                    and its program file (in "%XX" escapes), or "?" for either when it had gone
 //                    before the runner could open it; a console host is reported the same way as
 //                    "consolehost=<status> <image>" instead: the system's own conhost.exe (in its
-//                    system folder) started by a console program of the job. Windows, and Wine
-//                    from release 9 on, give a console program that has no console to inherit
+//                    system folder) started by a console program of the job. Windows, and Wine 10
+//                    (not Wine 8), give a console program that has no console to inherit
 //                    (one a GUI program started) a console of its own, and its host joins the job.
 //                    It is the system's, not a process the program under test started, and
 //                    "processes=" counts it;

@@ -10,6 +10,7 @@
 ## make wintest        builds the Windows test programs alone, into build/wintest/
 ## make sign CERT=cert.pem KEY=key.pem  Authenticode-signs dist/ as it is (KEY a file or a pkcs11: URI)
 ## make verify-release SETUP=file BUILDINFO=file  checks a published file's signature, time stamp, sum
+## make test-debian    runs make test in a clean Debian DEBIAN (12 or 13; default: the other one)
 ## make clean          removes build/ and dist/
 ## make help           lists these commands
 # Each installs the Debian packages it needs first, and only those (scripts/install-deps.sh).
@@ -43,12 +44,12 @@ unexport SOURCE_DATE_EPOCH
 MAKEOVERRIDES := $(filter-out SOURCE_DATE_EPOCH=%,$(MAKEOVERRIDES))
 endif
 
-.PHONY: all deps-build deps-run deps-fuzz deps-sign deps-verify deps-test win wintest winbundle \
-  native test run fuzz bench sign verify-release clean soak
+.PHONY: all deps-build deps-run deps-fuzz deps-sign deps-verify deps-test deps-chroot \
+  test-debian win wintest winbundle native test run fuzz bench sign verify-release clean soak
 
 all: dist/SHA256SUMS
 
-deps-build deps-run deps-fuzz deps-sign deps-verify deps-test: deps-%:
+deps-build deps-run deps-fuzz deps-sign deps-verify deps-test deps-chroot: deps-%:
 	@scripts/install-deps.sh $*
 
 # The toolchain file comes through the environment: CMake reads it only when it makes the build
@@ -107,6 +108,15 @@ test: all native winbundle
 SOAK_RUNS ?= 5
 soak: all native winbundle
 	@scripts/soak.sh $(NATIVE_BUILD) $(SOAK_RUNS)
+
+# The suite in a clean Debian of the other release, made with debootstrap under build/ (as root):
+# the clone of the commit, the certificate store, the package clients' configuration and the .NET
+# SDK are all it takes from this machine (scripts/test-debian.sh). TEST_DEBIAN_COMMAND=... runs
+# another command there instead.
+DEBIAN ?=
+TEST_DEBIAN_COMMAND ?= make test
+test-debian: deps-chroot
+	@scripts/test-debian.sh '$(DEBIAN)' '$(TEST_DEBIAN_COMMAND)'
 
 run: deps-run all
 	@scripts/run.sh

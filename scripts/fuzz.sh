@@ -7,7 +7,7 @@
 # Prints each target's runs, runs per second and the CPU seconds it got (less than SECONDS on a busy
 # machine). Fails when any target finds a broken property or a crash, leaving the input under
 # OUT/artifacts/TARGET/.
-# Needs clang++ and its fuzzer runtime (Debian: clang, libclang-rt-14-dev).
+# Needs clang++ and its fuzzer runtime (Debian: clang, and libclang-rt-<major>-dev of its version).
 set -euo pipefail
 
 seconds=${1:-}
@@ -25,7 +25,7 @@ targets=(psquote command_line paths)
 declare -A maxLen=([psquote]=1024 [command_line]=4096 [paths]=512)
 
 if ! command -v "$cxx" >/dev/null; then
-  echo "fuzz: $cxx not found (Debian packages: clang libclang-rt-14-dev)" >&2
+  echo "fuzz: $cxx not found (scripts/install-deps.sh fuzz installs clang and its runtime)" >&2
   exit 2
 fi
 

@@ -10,10 +10,29 @@
 #          (make verify-release, scripts/verifier.sh)
 #   test   everything the tests need (make test): all of the above, the native compiler,
 #          GoogleTest and the release checks' tools
+#   chroot debootstrap, which makes the clean Debian that `make test-debian` runs the tests in
+# It knows Debian 12 (bookworm) and 13 (trixie), and says so and stops on any other system (as
+# /etc/os-release, or the file ZB_OS_RELEASE names, describes it). Where
+# the release decides a package's name (the fuzzer runtime of its clang, the ICU its .NET SDK
+# loads), the name comes from what the release has, not from one release's version.
 set -euo pipefail
+
+release=$( (. "${ZB_OS_RELEASE:-/etc/os-release}" &&
+  echo "${ID:-}:${VERSION_CODENAME:-}:${PRETTY_NAME:-}") 2>/dev/null || true)
+case ${release%:*} in
+  debian:bookworm | debian:trixie) ;;
+  *)
+    name=${release#*:*:}
+    echo "install-deps: this system is ${name:-one that does not say what it is (no os-release)}," \
+      "which this project does not know: it knows Debian 12 (bookworm) and Debian 13 (trixie)" >&2
+    exit 2
+    ;;
+esac
 
 packages=()
 lean=()
+again=   # set when a package can be named only once another is installed: a second round
+icu=     # set when the .NET SDK is here but no ICU is: the release's ICU package, named by apt
 locales=()  # Unix locales to generate, as /etc/locale.gen names them
 need() {  # need PACKAGE PATH...: the package is needed unless every path exists
   local package=$1
@@ -42,7 +61,18 @@ set_fuzz() {
   need make /usr/bin/make
   need cmake /usr/bin/cmake
   need clang /usr/bin/clang++
-  need libclang-rt-14-dev /usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a
+  # The fuzzer runtime of the clang that is installed: libclang-rt-<major>-dev, in the clang's own
+  # resource folder (lib/linux/libclang_rt.fuzzer-x86_64.a in clang 14, lib/<target>/
+  # libclang_rt.fuzzer.a in clang 19). Before clang is in, it is named in a second round.
+  if [ -x /usr/bin/clang++ ]; then
+    local major resources
+    major=$(/usr/bin/clang++ -dumpversion | cut -d. -f1)
+    resources=$(/usr/bin/clang++ -print-resource-dir)
+    compgen -G "$resources/lib/*/libclang_rt.fuzzer*.a" >/dev/null ||
+      packages+=("libclang-rt-$major-dev")
+  else
+    again=1
+  fi
 }
 set_sign() {
   need osslsigncode /usr/bin/osslsigncode
@@ -93,14 +123,23 @@ set_test() {
   # (which Wine gives UTF-8, 65001, as its ANSI code page) this way.
   need locales /usr/sbin/locale-gen
   locales+=(pl_PL.UTF-8 he_IL.UTF-8 ja_JP.UTF-8 ka_GE.UTF-8)
+  # The registries' clients (npm, NuGet) check their servers against the system's certificates.
+  need ca-certificates /etc/ssl/certs/ca-certificates.crt
   # Not from Debian: the .NET SDK (dotnet), which the PowerShell engine tests need and restore their
-  # NuGet packages with. Without it those tests show as skipped.
+  # NuGet packages with. Without it those tests show as skipped. It loads whichever libicu<N> the
+  # release has (72 in Debian 12, 76 in 13).
+  if command -v dotnet >/dev/null && ! ldconfig -p | grep -q 'libicuuc\.so\.[0-9]'; then
+    icu=1
+  fi
+}
+set_chroot() {
+  need debootstrap /usr/sbin/debootstrap
 }
 
 [ $# -gt 0 ] || { echo "usage: $0 build|run|fuzz|sign|verify|test..." >&2; exit 2; }
 for what in "$@"; do
   case $what in
-    build | run | fuzz | sign | verify | test) "set_$what" ;;
+    build | run | fuzz | sign | verify | test | chroot) "set_$what" ;;
     *) echo "install-deps: unknown set '$what'" >&2; exit 2 ;;
   esac
 done
@@ -108,18 +147,28 @@ done
 sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)
 
-if [ ${#packages[@]} -gt 0 ] || [ ${#lean[@]} -gt 0 ]; then
+if [ ${#packages[@]} -gt 0 ] || [ ${#lean[@]} -gt 0 ] || [ -n "$icu" ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo[@]}" apt-get update -qq
+  if [ -n "$icu" ]; then
+    # The release's ICU: its one libicu<N> package.
+    icu=$(apt-cache pkgnames libicu | grep -xE 'libicu[0-9]+' | sort -V | tail -n 1)
+    [ -n "$icu" ] || { echo "install-deps: this Debian has no libicu<N> for dotnet" >&2; exit 1; }
+    packages+=("$icu")
+  fi
   # A package named by two sets is installed once.
   mapfile -t packages < <(printf '%s\n' ${packages[@]+"${packages[@]}"} | sort -u | sed '/^$/d')
   echo "Installing: ${packages[*]} ${lean[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  "${sudo[@]}" apt-get update -qq
   if [ ${#packages[@]} -gt 0 ]; then
     "${sudo[@]}" apt-get install -y -qq "${packages[@]}" >/dev/null
   fi
   if [ ${#lean[@]} -gt 0 ]; then
     "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${lean[@]}" >/dev/null
   fi
+fi
+# The packages that could be named only now (the fuzzer runtime of the clang just installed).
+if [ -n "$again" ] && [ -z "${ZB_INSTALL_DEPS_AGAIN:-}" ]; then
+  ZB_INSTALL_DEPS_AGAIN=1 exec "$0" "$@"
 fi
 
 # The locales that are not there yet ("locale -a" names pl_PL.UTF-8 "pl_PL.utf8") are turned on in

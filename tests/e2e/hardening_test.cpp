@@ -122,20 +122,22 @@ class PlantedDlls : public WineTest {
 };
 
 // The canaries and the overrides work: a program that does not restrict where DLLs come from (the
-// stand-in, which imports shell32) loads version.dll from its own folder, as user32 imports it.
-// Without this, a launcher that loads no canary would prove nothing.
+// stand-in, which imports shell32, and so user32) loads imm32.dll from its own folder, as user32
+// loads it by bare name as it starts. Without this, a launcher that loads no canary would prove
+// nothing. It is imm32, which user32 loads by name in Wine 8 and Wine 10 alike; version.dll, which
+// Wine 8's user32 imports, Wine 10's no longer does.
 TEST_F(PlantedDlls, LoadIntoAProgramThatSearchesItsOwnFolder) {
 #ifdef _WIN32
-  GTEST_SKIP() << "relies on Wine's user32 loading version.dll by bare name; which DLLs Windows' "
+  GTEST_SKIP() << "relies on Wine's user32 loading imm32.dll by bare name; which DLLs Windows' "
                   "system DLLs load behind them differs by release";
 #endif
   const fs::path folder = work / "unprotected";
   const fs::path program = placeStandin(folder / "standin.exe");
-  placeCopy(toolFile("canary.dll"), folder / "version.dll");
+  placeCopy(toolFile("canary.dll"), folder / "imm32.dll");
 
   run(program);
 
-  EXPECT_EQ(loads(folder), Args{"version.dll: " + winPath(program)});
+  EXPECT_EQ(loads(folder), Args{"imm32.dll: " + winPath(program)});
 }
 
 // The launcher's own hardening, in startpath.exe (built from its sources, and importing only

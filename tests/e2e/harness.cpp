@@ -355,13 +355,18 @@ Outcome WineTest::run(const fs::path& program, const std::string& commandLine) {
       }
       if (line.rfind("processes=", 0) == 0)
         outcome.processes = std::atoi(line.c_str() + 10);
-      if (line.rfind("ended=", 0) == 0) {
+      const bool hosted = startsWith(line, "consolehost=");
+      if (startsWith(line, "ended=") || hosted) {
+        const size_t from = line.find('=') + 1;
         const size_t space = line.find(' ');
         outcome.ended.push_back(
-            {line.substr(6, space - 6),
-             space == std::string::npos ? std::string() : unescapeField(line.substr(space + 1))});
+            {line.substr(from, space - from),
+             space == std::string::npos ? std::string() : unescapeField(line.substr(space + 1)),
+             hosted});
       }
     }
+    outcome.processes -= static_cast<int>(std::count_if(
+        outcome.ended.begin(), outcome.ended.end(), [](const Ended& end) { return end.consoleHost; }));
     // Now and then, under load, Wine fails the runner's CreateProcessW with ERROR_INTERNAL_ERROR:
     // ntdll reports STATUS_INTERNAL_ERROR for a new process that ended before its start-up was
     // done, so nothing of the program ran. That one failure is tried again, and said; any other

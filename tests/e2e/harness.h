@@ -43,12 +43,18 @@ struct Start {
 struct Ended {
   std::string status;  // its exit status in decimal, "?" when the runner could not read it
   std::string image;   // its program file, "?" when the runner could not read it
+  // The console host the system gave a console program of the run (runner.cpp): the system's
+  // conhost.exe, started by that program. Windows does so for every console program that has no
+  // console to inherit, and so does Wine 10; Wine 8 gives none.
+  bool consoleHost = false;
 };
 
 // How one run of a program under test went.
 struct Outcome {
   std::string status;  // "exit=<status>", "timeout" when something was still running, "error=..."
-  int processes = 0;   // processes that ran, the program under test included
+  // Processes that ran, the program under test included, and the console hosts the system gave
+  // console programs among them not (they are in `ended`, marked).
+  int processes = 0;
   std::string standardOutput;      // what the program wrote to its standard output
   std::string standardError;       // what the program wrote to its standard error
   std::vector<Start> starts;       // every stand-in that ran, in order

@@ -263,5 +263,24 @@ TEST_F(StartPath, ArgumentWithNulFailsBeforeStarting) {
   EXPECT_EQ(outcome.starts.size(), 0u);
 }
 
+// The runner leaves out of a run's count the console host the system gives a console program, by
+// what it is: the system's own conhost.exe, started by a console program of the run. A program
+// that is only named so, started by a console program (startpath.exe), is one the run started.
+TEST_F(StartPath, ProgramNamedLikeTheConsoleHostCountsAsTheRunsOwn) {
+  const fs::path impostor = placeStandin(work / "impostor" / "conhost.exe");
+  Outcome outcome;
+  const std::vector<std::string> results = drive({{true, winPath(impostor), {}}}, outcome);
+
+  EXPECT_EQ(results, Args{"ok"});
+  EXPECT_EQ(outcome.processes, 2) << "startpath.exe and the stand-in\n" << outcome.runnerOutput;
+  std::vector<std::string> ends;
+  for (const Ended& end : outcome.ended) {
+    if (!end.consoleHost)
+      ends.push_back(end.image);
+  }
+  EXPECT_EQ(ends, (Args{winPath(impostor), winPath(toolFile("startpath.exe"))}))
+      << outcome.runnerOutput;
+}
+
 }  // namespace
 }  // namespace e2e

@@ -28,9 +28,12 @@ rm -f "$report"
 # paths.
 export WINEPREFIX=$prefix WINEDEBUG=-all E2E_WORK_DIR="Z:${work//\//\\}"
 export E2E_RESULTS_DIR="$E2E_WORK_DIR\\results"
-# As the Linux host runs Wine for the real PowerShell: no Gecko, and no menu entries on the Linux
-# desktop for shortcuts saved in a Start menu.
-export WINEDLLOVERRIDES="mshtml=;winemenubuilder.exe=d"
+# As the Linux host runs Wine for the real PowerShell (tests/pwsh/pwsh_test.cpp): no Gecko, and
+# Wine's menu builder, which Wine's shell link object starts for each shortcut saved, runs with
+# the Linux desktop's folders in WORK_DIR.
+export WINEDLLOVERRIDES="mshtml="
+export XDG_DATA_HOME=$work/linux-desktop/data XDG_CONFIG_HOME=$work/linux-desktop/config \
+  XDG_CACHE_HOME=$work/linux-desktop/cache
 if [ -n "$display" ]; then
   export DISPLAY=$display
 else

@@ -45,9 +45,23 @@ std::string display() {
   return ":" + number;
 }
 
-// The fields of lnkinfo's "Link information" section, such as "Local path", as it prints them.
+// The fields of lnkinfo's "Link information" section, such as "Local path", as it prints them,
+// the paths' backslashes as they are in the file. lnkinfo 20240423 (Debian 13) prints each
+// backslash of a path doubled, as an escape, and 20181227 (Debian 12) as it is: the local path,
+// which always begins with its drive ("Z:\"), tells which, and the doubling is undone.
 // `codePage` (lnkinfo's name for it) is how it reads the LinkInfo's ANSI path: the saving
 // system's, 1252 by default in Wine, as for English.
+// A text with each pair of backslashes made one, and a backslash left unpaired kept as it is.
+std::string undoubledBackslashes(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    out += text[i];
+    if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == '\\')
+      ++i;
+  }
+  return out;
+}
+
 std::map<std::string, std::string> lnkinfo(const fs::path& link,
                                            const std::string& codePage = "windows-1252") {
   const std::string output = capture({PWSH_LNKINFO, "-c", codePage, link.string()}, {});
@@ -72,6 +86,11 @@ std::map<std::string, std::string> lnkinfo(const fs::path& link,
   }
   if (fields.empty())
     ADD_FAILURE() << "lnkinfo read nothing of " << link << ":\n" << output;
+  const std::string local = fields["Local path"];
+  if (local.size() >= 4 && local.compare(1, 3, ":\\\\") == 0) {
+    for (const char* key : {"Local path", "Working directory"})
+      fields[key] = undoubledBackslashes(fields[key]);
+  }
   return fields;
 }
 
@@ -115,9 +134,18 @@ class RealPowerShell : public WineTest {
     terminal = true;
     wineEnv["DISPLAY"] = display();
 #endif
-    // Gecko off, as when the prefix was made; mscoree on, as .NET programs need it. No menu
-    // entries on the Linux desktop for the shortcuts saved in the Start menu.
-    wineEnv["WINEDLLOVERRIDES"] = "mshtml=;winemenubuilder.exe=d";
+    // Gecko off, as when the prefix was made; mscoree on, as .NET programs need it.
+    wineEnv["WINEDLLOVERRIDES"] = "mshtml=";
+    // Wine's shell link object starts Wine's menu builder (winemenubuilder.exe -w <link>) as it
+    // saves a shortcut, to make a Linux menu entry of it. It runs, and whatever it makes lands in
+    // this test's folder, never on the Linux desktop. Turned off instead (winemenubuilder.exe=d),
+    // Wine (8 and 10 alike) still starts it and its loader refuses the program: a process of the
+    // run that ends with STATUS_DLL_NOT_FOUND (0xC0000135) before its program is known, which is
+    // how a death in Wine's start of a process looks (harness.h, wineTrouble), so every such run
+    // looked like Wine's trouble and would have been run again on any failure.
+    wineEnv["XDG_DATA_HOME"] = (work / "linux-desktop" / "data").string();
+    wineEnv["XDG_CONFIG_HOME"] = (work / "linux-desktop" / "config").string();
+    wineEnv["XDG_CACHE_HOME"] = (work / "linux-desktop" / "cache").string();
     useProfile("player");
     edge = placeStandin(edgeUnder(programFilesX86));
     // With W^X on, the .NET runtime under Wine ended PowerShell as it started in 22 of 59

@@ -33,13 +33,22 @@
 //   processes=<n>    how many processes ran in the job, the program itself included, then
 //   ended=<status> <image>  for each process of the job in the order they ended: its exit status
 //                    and its program file (in "%XX" escapes), or "?" for either when it had gone
-//                    before the runner could open it;
+//                    before the runner could open it; a console host is reported the same way as
+//                    "consolehost=<status> <image>" instead: the system's own conhost.exe (in its
+//                    system folder) started by a console program of the job. Windows, and Wine 10
+//                    (not Wine 8), give a console program that has no console to inherit
+//                    (one a GUI program started) a console of its own, and its host joins the job.
+//                    It is the system's, not a process the program under test started, and
+//                    "processes=" counts it;
 // or, when processes were still running at the deadline, "timeout" and a "left=<image>" line for
 // each, after which the job is killed. A plan or start failure prints "error=<text>" and ends the
 // runner with status 2.
 #include <windows.h>
+// After windows.h, which it needs.
+#include <tlhelp32.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <map>
 #include <string>
 #include <vector>
@@ -87,20 +96,84 @@ void reportLeftovers(HANDLE job) {
   }
 }
 
-std::string imageOf(HANDLE process) {
+std::wstring imageOf(HANDLE process) {
   wchar_t image[MAX_PATH * 4];
   DWORD size = MAX_PATH * 4;
   if (process == nullptr || !QueryFullProcessImageNameW(process, 0, image, &size))
-    return "?";
-  return field::escape(toUtf8(std::wstring(image, size)));
+    return L"?";
+  return std::wstring(image, size);
 }
 
-// The process's "ended=" line. Its program file is read now, not as it started: a child is
-// reported to the job before Wine has mapped its program.
-std::string endOf(HANDLE process) {
+// The process that started `id`, read from a snapshot of the system's processes while `id` still
+// runs (the job reports a start before the process runs any code); 0 when it is not found.
+DWORD parentOf(DWORD id) {
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE)
+    return 0;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  DWORD parent = 0;
+  for (BOOL more = Process32FirstW(snapshot, &entry); more && parent == 0;
+       more = Process32NextW(snapshot, &entry)) {
+    if (entry.th32ProcessID == id)
+      parent = entry.th32ParentProcessID;
+  }
+  CloseHandle(snapshot);
+  return parent;
+}
+
+bool samePath(const std::wstring& a, const std::wstring& b) {
+  return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
+                              static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+// Whether a program file is built for the console subsystem: its PE header says so. The subsystem
+// field sits at the same place in 32- and 64-bit headers.
+bool isConsoleProgram(const std::wstring& image) {
+  HANDLE file = CreateFileW(image.c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE)
+    return false;
+  IMAGE_DOS_HEADER dos{};
+  IMAGE_NT_HEADERS64 nt{};
+  DWORD got = 0;
+  bool console = false;
+  if (ReadFile(file, &dos, sizeof dos, &got, nullptr) && got == sizeof dos &&
+      dos.e_magic == IMAGE_DOS_SIGNATURE && dos.e_lfanew > 0 &&
+      SetFilePointer(file, dos.e_lfanew, nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER &&
+      ReadFile(file, &nt, sizeof nt, &got, nullptr) &&
+      got >= offsetof(IMAGE_NT_HEADERS64, OptionalHeader.Subsystem) + sizeof(WORD) &&
+      nt.Signature == IMAGE_NT_SIGNATURE) {
+    console = nt.OptionalHeader.Subsystem == IMAGE_SUBSYSTEM_WINDOWS_CUI;
+  }
+  CloseHandle(file);
+  return console;
+}
+
+// One process of the job: its handle, open from its start until its end is read; the process that
+// started it; and, once it has ended, its status and program file.
+struct Member {
+  HANDLE process = nullptr;
+  DWORD parent = 0;
+  bool ended = false;
+  std::string status = "?";
+  std::wstring image = L"?";
+};
+
+// Reads how the process ended and closes the runner's handle to it. Its program file is read now,
+// not as it started: a child is reported to the job before Wine has mapped its program. The handle
+// is closed at once: on Windows an open handle to an ended process can keep its program file in
+// use, and the next install's rename over that file would be refused.
+void readEnd(Member& member) {
   DWORD status = 0;
-  const bool known = process != nullptr && GetExitCodeProcess(process, &status);
-  return "ended=" + (known ? std::to_string(status) : std::string("?")) + " " + imageOf(process);
+  if (member.process != nullptr && GetExitCodeProcess(member.process, &status))
+    member.status = std::to_string(status);
+  member.image = imageOf(member.process);
+  if (member.process != nullptr)
+    CloseHandle(member.process);
+  member.process = nullptr;
+  member.ended = true;
 }
 
 JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting(HANDLE job) {
@@ -217,8 +290,9 @@ int wmain(int argc, wchar_t** argv) {
   };
   // Every process is opened as its start is reported, so that its end can be read when that is
   // reported; the last report is the job's running empty.
-  std::map<DWORD, HANDLE> members;
-  std::vector<std::string> ends;
+  std::map<DWORD, Member> members;
+  std::vector<DWORD> endOrder;
+  DWORD status = STILL_ACTIVE;  // the program under test's exit status, once it has ended
   bool ended = false;
   while (!ended) {
     DWORD message = 0;
@@ -228,10 +302,21 @@ int wmain(int argc, wchar_t** argv) {
       break;
     // For these messages the "overlapped" pointer is the process id.
     const DWORD id = static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(detail));
-    if (message == JOB_OBJECT_MSG_NEW_PROCESS)
-      members[id] = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
-    if (message == JOB_OBJECT_MSG_EXIT_PROCESS || message == JOB_OBJECT_MSG_ABNORMAL_EXIT_PROCESS)
-      ends.push_back(endOf(members[id]));
+    if (message == JOB_OBJECT_MSG_NEW_PROCESS) {
+      Member& member = members[id];
+      member.process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
+      member.parent = parentOf(id);
+    }
+    if (message == JOB_OBJECT_MSG_EXIT_PROCESS || message == JOB_OBJECT_MSG_ABNORMAL_EXIT_PROCESS) {
+      readEnd(members[id]);
+      endOrder.push_back(id);
+      // The handle CreateProcessW gave is closed as soon, once its status is read.
+      if (id == process.dwProcessId && process.hProcess != nullptr) {
+        GetExitCodeProcess(process.hProcess, &status);
+        CloseHandle(process.hProcess);
+        process.hProcess = nullptr;
+      }
+    }
     ended = message == JOB_OBJECT_MSG_ACTIVE_PROCESS_ZERO;
   }
   if (!ended) {
@@ -243,11 +328,23 @@ int wmain(int argc, wchar_t** argv) {
       Sleep(10);
     return 0;
   }
-  DWORD status = 0;
-  GetExitCodeProcess(process.hProcess, &status);
+  if (process.hProcess != nullptr) {
+    GetExitCodeProcess(process.hProcess, &status);
+    CloseHandle(process.hProcess);
+  }
   say("exit=" + std::to_string(status));
   say("processes=" + std::to_string(accounting(job).TotalProcesses));
-  for (const std::string& end : ends)
-    say(end);
+  wchar_t system[MAX_PATH];
+  const UINT length = GetSystemDirectoryW(system, MAX_PATH);
+  const std::wstring consoleHost =
+      (length > 0 && length < MAX_PATH ? std::wstring(system, length) : L"?") + L"\\conhost.exe";
+  for (DWORD id : endOrder) {
+    const Member& member = members[id];
+    const auto parent = members.find(member.parent);
+    const bool hosted = samePath(member.image, consoleHost) && parent != members.end() &&
+                        parent->second.ended && isConsoleProgram(parent->second.image);
+    say(std::string(hosted ? "consolehost=" : "ended=") + member.status + " " +
+        field::escape(toUtf8(member.image)));
+  }
   return 0;
 }

@@ -6,7 +6,7 @@
 # copy of it, build/debian-<codename>/root, and a clone of the commit checked out here (HEAD;
 # changes not committed are not in it). From this machine it takes only the certificate store
 # (/usr/local/share/ca-certificates), the package clients' configuration (apt's sources, by which
-# it finds Debian's mirror; ~/.nuget/NuGet/NuGet.Config and ~/.npmrc), name resolution, and the
+# it finds Debian's mirror, and apt's proxy and date-check settings for it; ~/.nuget/NuGet/NuGet.Config and ~/.npmrc), name resolution, and the
 # .NET SDK, mounted read-only at /usr/share/dotnet, where `dotnet` is on this PATH. The Debian
 # packages the command needs are installed inside by scripts/install-deps.sh, as on a new machine.
 #
@@ -91,6 +91,10 @@ else
     echo "deb $mirror $codename-updates main"
     [ -z "$security" ] || echo "deb $security $codename-security main"
   } >"$root/etc/apt/sources.list"
+  # How this machine's apt reaches and trusts that mirror: its proxies, and whether a Release
+  # file past its Valid-Until date is still read (a mirror that is a snapshot of the archive).
+  apt-config dump | grep -E '^Acquire::(Check-Valid-Until|Check-Date|https?::Proxy) ' \
+    >"$root/etc/apt/apt.conf.d/00mirror-from-host" || true
   cp /etc/resolv.conf "$root/etc/resolv.conf"
   cp /etc/hosts "$root/etc/hosts"
   # The certificate store's own additions: the ca-certificates package (install-deps.sh) takes

@@ -63,8 +63,9 @@ for ((i = 0; i < ${#workflows[@]}; i += 2)); do
   expect "${workflows[i]}" "${workflows[i + 1]}" "$here/${workflows[i]}"
 done
 
-# Dependabot: the project's own file in a repository holding the npm folder it names; each case
-# a change to it (run in that repository), and the line the check must print.
+# Dependabot: the project's own file in a repository holding the npm folders it names (their
+# package files alone); each case a change to it (run in that repository), and the line the check
+# must print.
 dependabot=(
   "dependabot.yml intact" ":" ""
   "dependabot.yml: an interval Dependabot does not have"
@@ -73,7 +74,7 @@ dependabot=(
   "dependabot.yml: a misspelt key" "sed -i '0,/groups:/s//group:/' .github/dependabot.yml"
   'dependabot.yml: /updates/0: must NOT have additional properties ("group")'
   "dependabot.yml: an ecosystem Dependabot does not have"
-  "sed -i 's/package-ecosystem: npm$/package-ecosystem: node/' .github/dependabot.yml"
+  "sed -i '0,/package-ecosystem: npm$/s//package-ecosystem: node/' .github/dependabot.yml"
   "dependabot.yml: /updates/1/package-ecosystem: must be equal to one of the allowed values"
   "dependabot.yml: the npm folder moved" "mv scripts/workflow-check scripts/tools"
   "dependabot.yml: /updates/1: directory /scripts/workflow-check does not exist in the repository"
@@ -83,9 +84,12 @@ dependabot=(
 )
 for ((i = 0; i < ${#dependabot[@]}; i += 3)); do
   repo="$work/$i"
-  mkdir -p "$repo/.github" "$repo/scripts/workflow-check"
+  mkdir -p "$repo/.github"
   cp "$project/.github/dependabot.yml" "$repo/.github/"
-  cp "$project/scripts/workflow-check/"package{,-lock}.json "$repo/scripts/workflow-check/"
+  for folder in $(sed -n 's|^ *directory: /\(scripts/.*\)|\1|p' "$project/.github/dependabot.yml"); do
+    mkdir -p "$repo/$folder"
+    cp "$project/$folder/"package{,-lock}.json "$repo/$folder/"
+  done
   (cd "$repo" && eval "${dependabot[i + 1]}")
   expect "${dependabot[i]}" "${dependabot[i + 2]}" "$repo/.github/dependabot.yml"
 done

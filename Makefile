@@ -15,7 +15,8 @@
 # Each installs the Debian packages it needs first, and only those (scripts/install-deps.sh).
 # GAME_URL=https://host/ sets the game's address. `make sign` also takes KEY_PASS_FILE=file,
 # TIMESTAMP_URL=url and, with KEY='pkcs11:...', PKCS11_MODULE=lib.so (docs/signing.md);
-# `make verify-release` also takes CAFILE=file and TSA_CAFILE=file.
+# `make verify-release` also takes CAFILE=file and TSA_CAFILE=file. `make test` and `make soak`
+# run as many tests at once as the machine's cores and memory allow; TEST_JOBS=n sets it.
 
 GAME_URL ?= https://zorvanbay.pages.dev/
 # The CMake builds run make inside make; their "Entering directory" lines only hide what matters.
@@ -87,18 +88,23 @@ native: deps-test wintest
 	  -DWINBUNDLE_DIR=$(abspath $(WINBUNDLE)) -DDIST_DIR=$(abspath dist) >/dev/null
 	@cmake --build $(NATIVE_BUILD) -j2
 
-# After the run, however it went, how many tests it reran on Wine trouble, which and why
-# (e2e.reruns fails the run for more than one; its output shows only on failure).
+# CTest runs as many tests at once as the machine's cores and memory allow, or TEST_JOBS
+# (scripts/test-width.sh says which and why). After the run, however it went, how many tests it
+# reran on Wine trouble, which and why (e2e.reruns fails the run for more than one; its output
+# shows only on failure).
+TEST_JOBS ?=
 test: all native winbundle
-	@cd $(NATIVE_BUILD) && { ctest --output-on-failure -j2; status=$$?; \
+	@jobs=$$(TEST_JOBS='$(TEST_JOBS)' scripts/test-width.sh --explain) && cd $(NATIVE_BUILD) && \
+	  { ctest --output-on-failure -j$$jobs; status=$$?; \
 	  [ ! -f reruns.log ] || bash $(CURDIR)/tests/e2e/reruns.sh report reruns.log || true; \
 	  exit $$status; }
 
-# The whole suite SOAK_RUNS times beside two busy processes: every test that failed in any run,
-# with its output, and every rerun on Wine trouble (scripts/soak.sh, docs/reliable-tests.md).
+# The whole suite SOAK_RUNS times, as wide as `make test` runs it, beside two busy processes:
+# every test that failed in any run, with its output, and every rerun on Wine trouble
+# (scripts/soak.sh, docs/reliable-tests.md).
 SOAK_RUNS ?= 5
 soak: all native winbundle
-	@scripts/soak.sh $(NATIVE_BUILD) $(SOAK_RUNS)
+	@TEST_JOBS='$(TEST_JOBS)' scripts/soak.sh $(NATIVE_BUILD) $(SOAK_RUNS)
 
 run: deps-run all
 	@scripts/run.sh

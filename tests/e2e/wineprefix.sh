@@ -5,7 +5,7 @@
 #                         leaves its server running, so each test starts quickly, with its desktop
 #                         held open by BOXREADER (boxreader.exe); empties the tests' folder
 #   wineprefix.sh cleanup WINE64 WINESERVER PREFIX WORKDIR  stops that server, and the holder
-set -eu
+set -euo pipefail
 action=$1 wine64=$2 wineserver=$3
 export WINEPREFIX="$4" WINEDEBUG=-all
 work=$5

@@ -5,8 +5,8 @@
 # The cores are those this process may run on (nproc: affinity, a container's cpuset) and no
 # more than a cgroup CPU quota gives; the memory is MemAvailable, or what is left under a cgroup
 # memory limit when that is less. At least 1. TEST_JOBS, when set and not empty, is the width
-# instead (a whole number above 0). With --explain, also says on standard error what decided it.
-# docs/reliable-tests.md.
+# instead (a whole number above 0); MIB_PER_TEST sets the memory a test is counted at (400). With
+# --explain, also says on standard error what decided it. docs/reliable-tests.md, "How wide".
 set -euo pipefail
 
 explain=false
@@ -52,7 +52,7 @@ width=$cores
 [ "$by_memory" -lt "$width" ] && width=$by_memory
 [ "$width" -ge 1 ] || width=1
 if $explain; then
-  echo "test width: $width ($cores cores; $((free_kib / 1024)) MiB free, room for $by_memory" \
+  echo "test width: $width (cores: $cores; $((free_kib / 1024)) MiB free, room for $by_memory" \
     "tests at $mib_per_test MiB each)" >&2
 fi
 echo "$width"

@@ -37,7 +37,7 @@ test only a build without .NET has). Not tests: `harness.*`, `records.sample`, `
 `System.IO.File`.
 
 ```
-[in a fenced block](missing-too.md)
+[in a fenced block](missing-too.md) `Suite.NotATestHere`
 ```
 EOF
   cat >"$1/ARCHITECTURE.md" <<'EOF'

@@ -18,6 +18,8 @@
 # TIMESTAMP_URL=url and, with KEY='pkcs11:...', PKCS11_MODULE=lib.so (docs/signing.md);
 # `make verify-release` also takes CAFILE=file, TSA_CAFILE=file and OSSLSIGNCODE=program (2.13 or
 # later; by default the system's if it is, else one built from Debian's source: scripts/verifier.sh).
+# `make test` and `make soak` run as many tests at once as the machine's cores and memory allow;
+# TEST_JOBS=n sets it.
 
 GAME_URL ?= https://zorvanbay.pages.dev/
 # The CMake builds run make inside make; their "Entering directory" lines only hide what matters.
@@ -96,18 +98,23 @@ native: deps-test wintest
 	  -DVERIFY_OSSLSIGNCODE="$$verifier" >/dev/null
 	@cmake --build $(NATIVE_BUILD) -j2
 
-# After the run, however it went, how many tests it reran on Wine trouble, which and why
-# (e2e.reruns fails the run for more than one; its output shows only on failure).
+# CTest runs as many tests at once as the machine's cores and memory allow, or TEST_JOBS
+# (scripts/test-width.sh says which and why). After the run, however it went, how many tests it
+# reran on Wine trouble, which and why (e2e.reruns fails the run for more than one; its output
+# shows only on failure).
+TEST_JOBS ?=
 test: all native winbundle
-	@cd $(NATIVE_BUILD) && { ctest --output-on-failure -j2; status=$$?; \
+	@jobs=$$(TEST_JOBS='$(TEST_JOBS)' scripts/test-width.sh --explain) && cd $(NATIVE_BUILD) && \
+	  { ctest --output-on-failure -j$$jobs; status=$$?; \
 	  [ ! -f reruns.log ] || bash $(CURDIR)/tests/e2e/reruns.sh report reruns.log || true; \
 	  exit $$status; }
 
-# The whole suite SOAK_RUNS times beside two busy processes: every test that failed in any run,
-# with its output, and every rerun on Wine trouble (scripts/soak.sh, docs/reliable-tests.md).
+# The whole suite SOAK_RUNS times, as wide as `make test` runs it, beside two busy processes:
+# every test that failed in any run, with its output, and every rerun on Wine trouble
+# (scripts/soak.sh, docs/reliable-tests.md).
 SOAK_RUNS ?= 5
 soak: all native winbundle
-	@scripts/soak.sh $(NATIVE_BUILD) $(SOAK_RUNS)
+	@TEST_JOBS='$(TEST_JOBS)' scripts/soak.sh $(NATIVE_BUILD) $(SOAK_RUNS)
 
 # The suite in a clean Debian of the other release, made with debootstrap under build/ (as root):
 # the clone of the commit, the certificate store, the package clients' configuration and the .NET

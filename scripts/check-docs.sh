@@ -1,18 +1,35 @@
 #!/usr/bin/env bash
-# Usage: scripts/check-docs.sh ROOT
+# Usage: scripts/check-docs.sh ROOT [TESTS]
 # Checks the project's Markdown files in ROOT against the project itself, so the map stays true:
 #   - every relative link in every Markdown file (tracked by git where ROOT is a git checkout)
 #     leads to a file or folder that exists, and a "#heading" part of a link to a Markdown file
 #     to one of its headings;
 #   - every command `make help` lists is named in README.md, in backticks ("`make fuzz`");
 #   - every file of src/ is placed in ARCHITECTURE.md's code map: named as `src/NAME`, in
-#     backticks, between the "## Code map" heading and the next "## " heading.
+#     backticks, between the "## Code map" heading and the next "## " heading;
+#   - with TESTS (a CTest build folder, whose `ctest -N` lists its tests, or a file of test names,
+#     one a line): every test a Markdown file cites, in a code span of its own, is one that exists.
+#     A citation is a CTest name ("e2e.Launch.NothingToStartShowsTheMessageBox",
+#     "release.executable"), a GoogleTest name without its layer's prefix ("Install/Profiles.X"),
+#     either with "*" for any text ("e2e.Lines/RandomStarts.*"), or "..." and the end of a name
+#     ("...check_sees_a_throw"). Besides the build's tests, a name that ROOT's CMake files give
+#     literally to add_test(NAME ...) or skip_without_dotnet(...) exists (a test some builds
+#     have, as one without the .NET SDK).
 # Links inside code spans and fenced code blocks are text, not links. Prints one line for each
 # problem and fails when there is any. Registered as a CTest test, and shown failing on each kind
 # of problem by tests/docs/check_docs_test.sh.
 set -euo pipefail
 
-root=${1:?usage: $0 ROOT}
+root=${1:?usage: $0 ROOT [TESTS]}
+tests=${2:-}
+# The test names, read before the folder changes.
+names=
+if [ -d "$tests" ]; then
+  names=$(cd "$tests" && ctest -N | sed -n 's/^ *Test *#[0-9]*: //p')
+  [ -n "$names" ] || { echo "check-docs: ctest -N in $tests lists no test" >&2; exit 1; }
+elif [ -n "$tests" ]; then
+  names=$(cat "$tests")
+fi
 cd "$root"
 problems=0
 problem() {
@@ -141,9 +158,65 @@ else
   problem "no ARCHITECTURE.md"
 fi
 
+# The tests the Markdown files cite: each code span that is all of a test's name, in one of the
+# forms above. A lower-case first part before a "." is a layer's prefix only where some test's
+# name begins with it, so a file name such as `records.sample` is no citation; a GoogleTest name
+# has an upper-case (or "*") suite and test, so `harness.*` is none either; and a span ending in a
+# file's extension (`powershell.exe`) names a file.
+# citations FILE: "<span>" for each such code span outside fenced blocks, one a line.
+citations() {
+  awk -v layers="$1" '
+    BEGIN { n = split(layers, list, " "); for (i = 1; i <= n; i++) layer[list[i]] = 1 }
+    /^[ \t]*(```|~~~)/ { fenced = !fenced; next }
+    fenced { next }
+    {
+      line = $0
+      while (match(line, /`[^`]+`/)) {
+        span = substr(line, RSTART + 1, RLENGTH - 2)
+        line = substr(line, RSTART + RLENGTH)
+        if (span ~ /\.(exe|dll|sample|txt|md|sh|cpp|h|cmake|json|xml|log|map|cer|pem|lnk|ps1|cmd|cs|csproj|so)$/)
+          continue
+        name = span
+        sub(/^\.\.\./, "", name)
+        if (name != span && name ~ /^[A-Za-z0-9_*\/.]+$/) { print span; continue }
+        first = name
+        sub(/\..*/, "", first)
+        if (first != name && first in layer && name ~ /^[a-z0-9_]+\.[A-Za-z0-9_*\/.:-]+$/) {
+          print span
+        } else if (name ~ /^([A-Za-z0-9_*]+\/)?[A-Z*][A-Za-z0-9_*]*\.[A-Z*][A-Za-z0-9_*]*(\/[A-Za-z0-9_*]+)?$/) {
+          print span
+        }
+      }
+    }' "$2"
+}
+if [ -n "$tests" ]; then
+  mapfile -t cmake_files < <(tracked '*CMakeLists.txt' '*.cmake')
+  literal=$(for file in "${cmake_files[@]}"; do
+    [ -f "$file" ] && sed -nE 's/.*(add_test\(NAME|skip_without_dotnet\()[[:space:]]*([^[:space:]$)"]+).*/\2/p' "$file"
+  done)
+  names=$(printf '%s\n%s\n' "$names" "$literal" | sed '/^$/d' | LC_ALL=C sort -u)
+  layers=$(sed -n 's/^\([a-z0-9_]*\)\..*/\1/p' <<<"$names" | sort -u | tr '\n' ' ')
+  for file in "${markdown[@]}"; do
+    [ -f "$file" ] || continue
+    while IFS= read -r cited; do
+      # The citation as an extended regular expression: "*" any text, every other character
+      # itself; "..." any beginning; else the name whole, with or without a layer's prefix.
+      pattern=$(sed 's/[][\.^$+?(){}|\\]/\\&/g; s/\*/.*/g' <<<"${cited#...}")
+      if [ "$cited" != "${cited#...}" ]; then
+        pattern="^.*$pattern\$"
+      else
+        pattern="^([a-z0-9_]+\\.)?$pattern\$"
+      fi
+      grep -qE -- "$pattern" <<<"$names" || problem "$file: cites the test $cited, which no test is"
+    done < <(citations "$layers" "$file")
+  done
+fi
+
 if [ "$problems" -gt 0 ]; then
   echo "check-docs: $problems problem(s) in the Markdown files of $root" >&2
   exit 1
 fi
-echo "check-docs: ${#markdown[@]} Markdown files: every relative link leads somewhere," \
-  "README.md names every command of make help, the code map places every file of src/"
+summary="check-docs: ${#markdown[@]} Markdown files: every relative link leads somewhere,"
+summary+=" README.md names every command of make help, the code map places every file of src/"
+[ -z "$tests" ] || summary+=", every test cited is one"
+echo "$summary"

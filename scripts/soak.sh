@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Usage: soak.sh BUILD_DIR [RUNS]     (`make soak`, SOAK_RUNS=n: RUNS, default 5)
-# Runs the whole CTest suite of BUILD_DIR (the native build, as `make test` runs it: -j2) RUNS
-# times, one run after another, beside a steady load of two busy processes that it starts and
-# always stops, so that a test whose outcome depends on timing or load shows. Then reports:
+# Runs the whole CTest suite of BUILD_DIR (the native build) RUNS times, one run after another,
+# as wide as `make test` runs it (scripts/test-width.sh: the machine's cores and memory, or
+# TEST_JOBS), beside a steady load of two busy processes that it starts and always stops, so that
+# a test whose outcome depends on timing or load shows. Then reports:
 #   - every test that failed in any run: in how many runs, and its output from each (the last
 #     lines; the whole output is in BUILD_DIR/soak/);
 #   - every rerun on Wine trouble (tests/e2e/rerun-on-wine-trouble.sh): which test, which of
@@ -17,6 +18,7 @@ if ! [[ $runs =~ ^[1-9][0-9]*$ ]]; then
   echo "soak: SOAK_RUNS must be a whole number above 0, not '$runs'" >&2
   exit 2
 fi
+jobs=$(bash "$(dirname "$0")/test-width.sh" --explain)
 results=$build/soak
 rm -rf "$results"
 mkdir -p "$results"
@@ -39,7 +41,8 @@ for _ in 1 2; do
   bash -c 'while :; do :; done' &
   load+=("$!")
 done
-echo "soak: $runs runs of the whole suite in $build, beside two busy processes (${load[*]})"
+echo "soak: $runs runs of the whole suite in $build, ctest -j$jobs, beside two busy processes" \
+  "(${load[*]})"
 
 # The tests that failed in a run, and a test's whole output, from the run's JUnit report
 # (ctest --output-junit). CTest's own log, Testing/Temporary/LastTest.log, won't do: a test that
@@ -78,7 +81,7 @@ for run in $(seq 1 "$runs"); do
   started=$(date +%s)
   status=0
   report=$results/run$run.xml
-  (cd "$build" && ctest -j2 --output-junit "$report" >"$results/run$run.txt" 2>&1) || status=$?
+  (cd "$build" && ctest -j"$jobs" --output-junit "$report" >"$results/run$run.txt" 2>&1) || status=$?
   reruns_file=$results/run$run.reruns
   if [ -f "$build/reruns.log" ]; then
     cp "$build/reruns.log" "$reruns_file"

@@ -2,8 +2,8 @@
 # Usage: tests/docs/check_docs_test.sh CHECK_DOCS
 # scripts/check-docs.sh (CHECK_DOCS) on a small project made here: it passes as made, where links
 # sit in a subfolder, carry a heading or a title, and broken ones sit only in code, and with build
-# output beside it, in a git checkout or not; and each break below makes it fail, naming the
-# problem in one line. Registered as a CTest test.
+# output beside it, in a git checkout or not, with its list of tests; and each break below makes it
+# fail, naming the problem in one line. Registered as a CTest test.
 set -euo pipefail
 
 check=${1:?usage: $0 CHECK_DOCS}
@@ -31,9 +31,13 @@ See [the guide](docs/guide.md#start), [its short path](docs/guide.md#the-distrib
 [the map](ARCHITECTURE.md "the map") and
 [the sources](src/). Not links: `[x](missing.md)`, https://example.com,
 [the site](https://example.com/).
+Tests: `e2e.Lines/RandomStarts.*`, `Install/Profiles.*/Polish`, `Launch.OpensTheGame` (an e2e
+test, named without its layer), `release.executable`, `...sees_a_throw`, `unit.needs_dotnet` (a
+test only a build without .NET has). Not tests: `harness.*`, `records.sample`, `unit.exe`,
+`System.IO.File`.
 
 ```
-[in a fenced block](missing-too.md)
+[in a fenced block](missing-too.md) `Suite.NotATestHere`
 ```
 EOF
   cat >"$1/ARCHITECTURE.md" <<'EOF'
@@ -59,8 +63,21 @@ Up: [README](../README.md), [code map][map].
 
 [map]: ../ARCHITECTURE.md#code-map
 EOF
+  printf '%s\n' 'skip_without_dotnet(unit.needs_dotnet "the tests")' >"$1/CMakeLists.txt"
   touch "$1/src/main.cpp" "$1/src/core.h"
 }
+
+# The project's tests, as `ctest -N` in its build folder would list them.
+tests=$work/tests.txt
+cat >"$tests" <<'EOF'
+e2e.Lines/RandomStarts.EndWell/0
+e2e.Install/Profiles.InstallSavesAShortcut/Polish
+e2e.Launch.OpensTheGame
+release.executable
+release.no_exceptions.check_sees_a_throw
+records.reader
+unit.core
+EOF
 
 # Each case: its name, the break (run in the project's folder), and the line the check must print.
 cases=(
@@ -93,6 +110,18 @@ cases=(
   "printf '/build/\\n' >.gitignore && git init -q && git add -A && mkdir build &&
    echo '[x](nowhere.md)' >build/notes.md" ""
   "no git: build output is passed over" "mkdir -p build/src && echo '[x](nowhere.md)' >build/a.md" ""
+  "cited test renamed" "sed -i 's|RandomStarts|RandomStart|' README.md"
+  "check-docs: README.md: cites the test e2e.Lines/RandomStart.*, which no test is"
+  "cited case with no test" "sed -i 's|\*/Polish\`|*/Czech\`|' README.md"
+  "check-docs: README.md: cites the test Install/Profiles.*/Czech, which no test is"
+  "cited test in a subfolder's file" "echo 'See \`e2e.Launch.OpensTheGames\`.' >>docs/guide.md"
+  "check-docs: docs/guide.md: cites the test e2e.Launch.OpensTheGames, which no test is"
+  "cited test of a layer" "sed -i 's|release.executable|release.executables|' README.md"
+  "check-docs: README.md: cites the test release.executables, which no test is"
+  "cited end of a name" "sed -i 's|sees_a_throw|sees_a_throws|' README.md"
+  "check-docs: README.md: cites the test ...sees_a_throws, which no test is"
+  "a test some builds have, gone from CMake" "rm CMakeLists.txt"
+  "check-docs: README.md: cites the test unit.needs_dotnet, which no test is"
 )
 
 failed=0
@@ -101,7 +130,7 @@ for ((i = 0; i < ${#cases[@]}; i += 3)); do
   project="$work/$i"
   make_project "$project"
   (cd "$project" && eval "$change")
-  if output=$(bash "$check" "$project" 2>&1); then status=0; else status=$?; fi
+  if output=$(bash "$check" "$project" "$tests" 2>&1); then status=0; else status=$?; fi
   if [ -z "$expected" ]; then
     [ "$status" -ne 0 ] || echo "ok   $name: passes"
     if [ "$status" -ne 0 ]; then

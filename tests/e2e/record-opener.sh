@@ -5,6 +5,7 @@
 # appends a record to "<its own path>.calls" in the stand-ins' format (tests/tools/field_escape.h):
 # "begin", an "arg<TAB>value" line for each argument, with "%", tab, line feed and carriage return
 # written "%25", "%09", "%0A", "%0D", and "end".
+set -euo pipefail
 record=begin$'\n'
 for arg in "$@"; do
   arg=${arg//[%]/%25}

@@ -7,7 +7,7 @@
 # names a file, added to it as a line "<test>\t<cause>\t<what happened>" (tests/e2e/reruns.sh
 # counts them at the end of the run). Any other failure, one marked with a cause not named here
 # included, fails at once.
-set -uo pipefail
+set -euo pipefail
 
 # Wine's own failures, each by name (harness.cpp, wineTrouble):
 #   no-runner-word          Wine ended without a word from the runner: it never started it
@@ -19,10 +19,11 @@ wine_causes='no-runner-word|runner-start-failed|internal-error|standin-without-r
 
 output=$(mktemp)
 trap 'rm -f "$output"' EXIT
-"$@" 2>&1 | tee "$output"
-status=${PIPESTATUS[0]}
+# The program's status, not tee's (PIPESTATUS still holds the pipeline's statuses there).
+status=0
+"$@" 2>&1 | tee "$output" || status=${PIPESTATUS[0]}
 if [ "$status" -ne 0 ]; then
-  mark=$(grep -m1 -E "^\[ wine trouble \] ($wine_causes): " "$output")
+  mark=$(grep -m1 -E "^\[ wine trouble \] ($wine_causes): " "$output" || true)
   if [ -n "$mark" ]; then
     cause=${mark#\[ wine trouble \] }
     cause=${cause%%:*}
@@ -36,8 +37,8 @@ if [ "$status" -ne 0 ]; then
       detail=$(printf '%s' "${mark#*: }" | tr '\t\r\n' '   ' | cut -c1-300)
       printf '%s\t%s\t%s\n' "$test" "$cause" "$detail" >>"$ZB_RERUN_LOG"
     fi
-    "$@"
-    status=$?
+    status=0
+    "$@" || status=$?
   fi
 fi
 exit "$status"

@@ -3,7 +3,7 @@
 # counts its runs: a failure marked as Wine's, with a cause the wrapper names, is run once more and
 # that run decides, and the rerun is logged; any other failure, one marked with an unknown cause
 # included, and a pass, are run once and logged nothing.
-set -uo pipefail
+set -euo pipefail
 
 wrapper=$(dirname "$0")/rerun-on-wine-trouble.sh
 work=$(mktemp -d)
@@ -44,8 +44,8 @@ for case in "${cases[@]}"; do
   IFS='|' read -r plan want runs said <<<"$case"
   echo "$plan" >"$work/plan"
   rm -f "$work/runs" "$work/log"
-  output=$(ZB_RERUN_LOG=$work/log "$wrapper" "$work/program" 2>&1)
-  status=$?
+  status=0
+  output=$(ZB_RERUN_LOG=$work/log "$wrapper" "$work/program" 2>&1) || status=$?
   got_runs=$(wc -l <"$work/runs")
   got_said=no
   grep -q '^\[ rerun \]' <<<"$output" && got_said=yes
@@ -57,7 +57,7 @@ for case in "${cases[@]}"; do
   fi
   [ "$got_runs" -eq "$runs" ] || problems+=("$got_runs runs, not $runs")
   [ "$got_said" = "$said" ] || problems+=("rerun said: $got_said, not $said")
-  logged=$(cat "$work/log" 2>/dev/null)
+  logged=$(cat "$work/log" 2>/dev/null || true)
   if [ "$said" = yes ]; then
     want_log=$(printf 'Suite.Case\tinternal-error\ta process start failed inside Wine: Internal error.')
     [ "$logged" = "$want_log" ] || problems+=("logged '$logged', not '$want_log'")
@@ -69,5 +69,5 @@ for case in "${cases[@]}"; do
     failed=1
   fi
 done
-[ "$failed" -eq 0 ] && echo "rerun-on-wine-trouble.sh: ${#cases[@]} plans as expected"
+[ "$failed" -ne 0 ] || echo "rerun-on-wine-trouble.sh: ${#cases[@]} plans as expected"
 exit "$failed"

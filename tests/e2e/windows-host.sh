@@ -7,7 +7,7 @@
 # pseudo-terminal (util-linux `script`), as the real PowerShell needs there; --display-file names
 # the file holding the X display number the program's windows go to. It passes only when the
 # program passed and every case ran and passed: a case renamed away, or skipped, fails it.
-set -uo pipefail
+set -euo pipefail
 
 terminal=false display=
 while [ $# -gt 0 ]; do
@@ -43,21 +43,21 @@ fi
 # the program's output with cursor movements in place of spaces.
 command=("$wine64" "$program" --gtest_filter="$filter"
   --gtest_output="xml:${E2E_RESULTS_DIR}\\report.xml")
+status=0
 if $terminal; then
   # `script` runs the command through $SHELL: a plain shell, and each word quoted for it.
   line=exec
   for word in "${command[@]}"; do
     line+=" '${word//\'/\'\\\'\'}'"
   done
-  SHELL=/bin/sh script -qec "$line" /dev/null
+  SHELL=/bin/sh script -qec "$line" /dev/null || status=$?
 else
-  "${command[@]}"
+  "${command[@]}" || status=$?
 fi
-status=$?
 if [ "$status" -ne 0 ]; then
   exit "$status"
 fi
-passed=$(grep -c '<testcase .*result="completed"' "$report" 2>/dev/null)
+passed=$(grep -c '<testcase .*result="completed"' "$report" 2>/dev/null || true)
 if [ "${passed:-0}" != "$#" ] || grep -q '<skipped' "$report" 2>/dev/null; then
   echo "windows-host.sh: ${passed:-no} of the $# cases passed" >&2
   exit 1

@@ -5,7 +5,7 @@
 #                         leaves its server running, so each test starts quickly, with its desktop
 #                         held open by BOXREADER (boxreader.exe); empties the tests' folder
 #   wineprefix.sh cleanup WINE64 WINESERVER PREFIX WORKDIR  stops that server, and the holder
-set -eu
+set -euo pipefail
 action=$1 wine64=$2 wineserver=$3
 export WINEPREFIX="$4" WINEDEBUG=-all
 work=$5
@@ -28,8 +28,8 @@ setup)
   # winebrowser, to which url.dll's FileProtocolHandler hands web addresses, is to try xdg-open
   # alone, found through the Linux PATH, where default_handler_test.cpp puts its recording opener;
   # none of its other defaults, such as /usr/bin/open, given by full path.
-  "$wine64" reg add 'HKCU\Software\Wine\WineBrowser' /v Browsers /t REG_SZ /d xdg-open /f \
-    </dev/null >>"$work/wineboot.log" 2>&1 || { cat "$work/wineboot.log" >&2; exit 1; }
+  wine_start "$work/wineboot.log" reg add 'HKCU\Software\Wine\WineBrowser' /v Browsers \
+    /t REG_SZ /d xdg-open /f || exit 1
   # Wine closes the desktop soon after the last program using it ends, and the next program that
   # needs it starts Wine's desktop process (explorer.exe) as its own child: inside that test's
   # job, where the runner waits for it while the other tests running beside keep it open, until

@@ -14,6 +14,9 @@
 set -euo pipefail
 action=$1
 unset WAYLAND_DISPLAY
+root=$(cd "$(dirname "$0")/../.." && pwd)
+# shellcheck source=scripts/wine-machine.sh
+source "$root/scripts/wine-machine.sh"
 
 case $action in
 display-start)
@@ -86,10 +89,9 @@ setup | cleanup)
   cp -al "$files/WindowsPowerShell/v1.0" "$drive_c/windows/system32/WindowsPowerShell/"
   # Where .NET's installer records the runtime's folder (in the registry's 32-bit view), for
   # the .NET programs' launchers to find it whatever ProgramFiles says.
-  WINEDLLOVERRIDES="mshtml=;winemenubuilder.exe=d" "$wine64" reg add \
+  WINEDLLOVERRIDES="mshtml=;winemenubuilder.exe=d" wine_start "$work/wineboot.log" reg add \
     'HKLM\SOFTWARE\dotnet\Setup\InstalledVersions\x64' /v InstallLocation /t REG_SZ \
-    /d 'C:\Program Files\dotnet' /reg:32 /f </dev/null >>"$work/wineboot.log" 2>&1 ||
-    { cat "$work/wineboot.log" >&2; exit 1; }
+    /d 'C:\Program Files\dotnet' /reg:32 /f || exit 1
   [ -f "$drive_c/Program Files/dotnet/host/fxr/$runtime_version/hostfxr.dll" ]
   # The desktop wineboot opened stays open for the tests (see boxreader.cpp); the server's end
   # ends the holder.

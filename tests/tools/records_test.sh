@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # scripts/records.sh, the bash reader of the stand-ins' records that scripts/run.sh uses, reads
 # tests/tools/records.sample as the C++ reader does: the same keys and values, written out here.
-set -uo pipefail
+set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 # shellcheck source=scripts/records.sh
 source "$root/scripts/records.sh"
@@ -40,5 +40,5 @@ check_record() {
 }
 read_records "$root/tests/tools/records.sample" check_record
 [ "$records" -eq 1 ] || { echo "$records records read, not 1"; failed=1; }
-[ "$failed" -eq 0 ] && echo "records.sh reads records.sample as written"
+[ "$failed" -ne 0 ] || echo "records.sh reads records.sample as written"
 exit "$failed"

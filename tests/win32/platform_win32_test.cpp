@@ -720,6 +720,19 @@ TEST_F(WindowsChecks, TheRenameAsksForAPosixReplace) {
   EXPECT_FALSE(exists(at(L"new.tmp")));
 }
 
+// Under load, Wine now and then fails a start that should succeed with ERROR_INTERNAL_ERROR (1359):
+// its ntdll reports STATUS_INTERNAL_ERROR for a new process that ended before its start-up was
+// done, before any of the program ran. That is Wine's own trouble, not the platform's, and the
+// test says so with the end-to-end harness's mark (tests/e2e/harness.h, wineTroubleMark) on a line
+// of its own, so that CTest's wrapper (tests/e2e/rerun-on-wine-trouble.sh) runs the test once more
+// and counts the rerun; any other failure stands. Windows never fails a start so.
+std::string wineTroubleOf(const Status& status) {
+  if (status.ok || status.code != ERROR_INTERNAL_ERROR)
+    return "";
+  return "\n[ wine trouble ] internal-error: a process start failed inside Wine: "
+         "ERROR_INTERNAL_ERROR, the new process ended in its start-up";
+}
+
 // A child gets the null device as its standard handles through a handle list: Windows fails the
 // start (ERROR_INVALID_PARAMETER) when a handle in the list is not inheritable, where Wine takes
 // it; and it reads the list only from an extended start-up record said to be one, by its flag and
@@ -732,10 +745,10 @@ TEST_F(WindowsChecks, AChildsHandleListHoldsOnlyInheritableHandles) {
   const std::wstring cmd = std::wstring(system, length) + L"\\cmd.exe";
   Recorder recorder;
   const Result<unsigned long> ran = runProcess(cmd, L"cmd.exe /c exit 7");
-  ASSERT_TRUE(ran.status.ok) << ran.status.error;
+  ASSERT_TRUE(ran.status.ok) << ran.status.error << wineTroubleOf(ran.status);
   EXPECT_EQ(ran.value, 7u);
   const Status started = startProcess(cmd, L"cmd.exe /c exit 0");
-  ASSERT_TRUE(started.ok) << started.error;
+  ASSERT_TRUE(started.ok) << started.error << wineTroubleOf(started);
   const std::vector<ChildStart> starts = recorder.takeStarts();
   ASSERT_EQ(starts.size(), 2u);
   for (const ChildStart& start : starts) {

@@ -18,11 +18,5 @@ for file in "$sbom" "$record"; do
   [ -r "$file" ] || { echo "check-sbom: cannot read $file; build with make first" >&2; exit 1; }
 done
 
-mkdir -p "$tools"
-if ! cmp -s "$here/package-lock.json" "$tools/package-lock.json" ||
-  [ ! -e "$tools/node_modules/@cyclonedx/cyclonedx-library/package.json" ]; then
-  rm -rf "$tools/node_modules" "$tools/package-lock.json"
-  cp "$here/package.json" "$here/package-lock.json" "$tools/"
-  (cd "$tools" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error >/dev/null)
-fi
+"$(dirname "${BASH_SOURCE[0]}")/npm-ci.sh" "$here" "$tools" @cyclonedx/cyclonedx-library/package.json
 node "$here/check.cjs" "$tools/node_modules" "$sbom" "$record"

@@ -48,11 +48,13 @@ async function main() {
     process.exit(1);
   }
 
-  // The schema takes any text as specVersion; this checker knows 1.6 only.
-  if (bom.specVersion !== '1.6') {
-    problem(`specVersion is ${JSON.stringify(bom.specVersion)}, not "1.6"`);
+  // The schema takes any text as specVersion; this checker knows 1.6 only. The library names its
+  // format versions by their text ("1.6").
+  const formatVersion = '1.6';
+  if (bom.specVersion !== formatVersion) {
+    problem(`specVersion is ${JSON.stringify(bom.specVersion)}, not "${formatVersion}"`);
   }
-  const validator = new CDX.Validation.JsonStrictValidator(CDX.Spec.Version.v1dot6);
+  const validator = new CDX.Validation.JsonStrictValidator(formatVersion);
   const errors = await validator.validate(text);
   for (const error of errors ?? []) {
     const where = error.instancePath || '(the top)';

@@ -18,5 +18,5 @@ for file in "$sbom" "$record"; do
   [ -r "$file" ] || { echo "check-sbom: cannot read $file; build with make first" >&2; exit 1; }
 done
 
-"$(dirname "${BASH_SOURCE[0]}")/npm-ci.sh" "$here" "$tools" @cyclonedx/cyclonedx-library/package.json
+"$here/../npm-ci.sh" "$here" "$tools" @cyclonedx/cyclonedx-library/package.json
 node "$here/check.cjs" "$tools/node_modules" "$sbom" "$record"

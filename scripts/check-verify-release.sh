@@ -23,6 +23,8 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 verify=$here/verify-release.sh
 # shellcheck source=scripts/test-pki.sh
 source "$here/test-pki.sh"
+# shellcheck source=scripts/osslsigncode-version.sh
+source "$here/osslsigncode-version.sh"
 need_release_files "$dist"
 
 rm -rf "$work"
@@ -103,21 +105,37 @@ fail() {
 }
 
 root=$work/pki/root.pem
-while IFS='|' read -r scenario setup record tsa_root expected_status expected; do
-  status=0
-  rm -f "$work/verifier-runs"
-  output=$(env CAFILE="$root" TSA_CAFILE="$work/$tsa_root/root.pem" \
-    OSSLSIGNCODE="$work/bin/osslsigncode" "$verify" "$work/$setup" "$work/$record" 2>&1) ||
+# verify_with STATUS SETUP RECORD TSA_ROOT VERIFIER: verify-release's output with VERIFIER in
+# $output; fails unless it ends with STATUS and, when it refuses, says why in one line.
+verify_with() {
+  local status=0
+  output=$(env CAFILE="$root" TSA_CAFILE="$4" OSSLSIGNCODE="$5" "$verify" "$2" "$3" 2>&1) ||
     status=$?
-  [ "$status" -eq "$expected_status" ] || fail "status $status, not $expected_status: $output"
-  if [ "$expected_status" -ne 0 ]; then
-    [ "$(wc -l <<<"$output")" -eq 1 ] || fail "not one line: $output"
-  fi
+  [ "$status" -eq "$1" ] || fail "status $status, not $1: $output"
+  [ "$1" -eq 0 ] || [ "$(wc -l <<<"$output")" -eq 1 ] || fail "not one line: $output"
+}
+# stand_in NAME VERSION BODY: $program, an osslsigncode that says VERSION to --version and
+# otherwise runs BODY; each run's arguments are kept in $program.runs.
+stand_in() {
+  program=$work/bin/osslsigncode-$1
+  cat >"$program" <<STANDIN
+#!/bin/bash
+echo "\$*" >>"$program.runs"
+[ "\$1" = --version ] && { echo "osslsigncode $2, using:"; exit 0; }
+$3
+STANDIN
+  chmod +x "$program"
+}
+
+while IFS='|' read -r scenario setup record tsa_root expected_status expected; do
+  rm -f "$work/verifier-runs"
+  verify_with "$expected_status" "$work/$setup" "$work/$record" "$work/$tsa_root/root.pem" \
+    "$work/bin/osslsigncode"
   # Each expected line, separated by " && ", appears in the output.
   while IFS= read -r line; do
     grep -qE -- "$line" <<<"$output" || fail "expected /$line/ in: $output"
   done < <(sed 's/ && /\n/g' <<<"$expected")
-  if [ -f "$work/verifier-runs" ] && awk '$1 > 128 { found = 1 } END { exit !found }' \
+  if [ -f "$work/verifier-runs" ] && awk '$1 > 128 && $1 < 160 { found = 1 } END { exit !found }' \
     "$work/verifier-runs"; then
     fail "the verifier was ended by a signal: $(cat "$work/verifier-runs")"
   fi
@@ -141,24 +159,17 @@ EOF
 
 # A verifier older than 2.13 is refused before it reads the file; 2.13 itself is let through (its
 # stand-in then says nothing, and the reason says so). So is the system's own where it is older.
-system_version=$(osslsigncode --version 2>/dev/null | sed -n '1s/^osslsigncode \([0-9.]*\),.*/\1/p')
+system_version=$(osslsigncode_version "$(command -v osslsigncode)")
 for scenario in "verifier 2.5 (Debian 12's)" "verifier 2.9 (Debian 13's)" "verifier 2.12" \
   "verifier 2.13" "the system's verifier"; do
   if [ "$scenario" = "the system's verifier" ]; then
-    [ "$(printf '%s\n' 2.13 "$system_version" | sort -V | head -n 1)" = 2.13 ] && continue
+    osslsigncode_new_enough "$system_version" && continue
     program=$(command -v osslsigncode) version=$system_version
   else
     version=${scenario#verifier } version=${version%% *}
-    program=$work/bin/osslsigncode-$version
-    printf '#!/bin/sh\necho "$*" >>"%s"\n%s\nexit 1\n' "$program.runs" \
-      "[ \"\$1\" = --version ] && echo \"osslsigncode $version, using:\"" >"$program"
-    chmod +x "$program"
+    stand_in "$version" "$version" 'exit 1'
   fi
-  status=0
-  output=$(env CAFILE="$root" TSA_CAFILE="$root" OSSLSIGNCODE="$program" \
-    "$verify" "$work/good/ZorvanBaySetup.exe" "$work/good/BUILDINFO.txt" 2>&1) || status=$?
-  [ "$status" -eq 1 ] || fail "status $status, not 1: $output"
-  [ "$(wc -l <<<"$output")" -eq 1 ] || fail "not one line: $output"
+  verify_with 1 "$work/good/ZorvanBaySetup.exe" "$work/good/BUILDINFO.txt" "$root" "$program"
   if [ "$version" = 2.13 ]; then
     grep -qE "^verify-release: .*'s signature does not verify: osslsigncode gives no reason" \
       <<<"$output" || fail "not let through: $output"
@@ -175,14 +186,8 @@ done
 # A verifier that a file still ends by a signal: one line that says so, with the C library's
 # report where the verifier gave one.
 scenario="verifier ended by a signal"
-program=$work/bin/osslsigncode-crashes
-printf '#!/bin/bash\n[ "$1" = --version ] && { echo "osslsigncode 2.14, using:"; exit 0; }\n%s\n' \
-  'echo "*** buffer overflow detected ***: terminated" >&2; kill -ABRT $$' >"$program"
-chmod +x "$program"
-status=0
-output=$(env CAFILE="$root" TSA_CAFILE="$root" OSSLSIGNCODE="$program" \
-  "$verify" "$work/hostile/long-digest.exe" "$work/good/BUILDINFO.txt" 2>&1) || status=$?
-[ "$status" -eq 1 ] || fail "status $status, not 1: $output"
+stand_in crashes 2.14 'echo "*** buffer overflow detected ***: terminated" >&2; kill -ABRT $$'
+verify_with 1 "$work/hostile/long-digest.exe" "$work/good/BUILDINFO.txt" "$root" "$program"
 [ "$output" = "verify-release: osslsigncode was ended by signal ABRT on $work/hostile/long-digest.exe, a malformed or crafted file: *** buffer overflow detected ***: terminated" ] ||
   fail "not the line: $output"
 

@@ -55,12 +55,12 @@ def encode(tag, content):
 
 def replaced(data, at, path, element):
     """The DER element at `at` with its descendant along `path` (child indexes) replaced."""
-    tag, start, end = read_tlv(data, at)
     if not path:
         return element
-    parts = [data[a:b] for a, b in children(data, start, end)]
-    child = children(data, start, end)[path[0]]
-    parts[path[0]] = replaced(data, child[0], path[1:], element)
+    tag, start, end = read_tlv(data, at)
+    spans = children(data, start, end)
+    parts = [data[a:b] for a, b in spans]
+    parts[path[0]] = replaced(data, spans[path[0]][0], path[1:], element)
     return encode(tag, b"".join(parts))
 
 

@@ -128,7 +128,9 @@ set_test() {
   # Not from Debian: the .NET SDK (dotnet), which the PowerShell engine tests need and restore their
   # NuGet packages with. Without it those tests show as skipped. It loads whichever libicu<N> the
   # release has (72 in Debian 12, 76 in 13).
-  if command -v dotnet >/dev/null && ! ldconfig -p | grep -q 'libicuuc\.so\.[0-9]'; then
+  # (grep reads all of ldconfig's list: with -q it would stop at the first match, and under
+  # pipefail ldconfig's SIGPIPE would then read as "no ICU".)
+  if command -v dotnet >/dev/null && ! ldconfig -p | grep 'libicuuc\.so\.[0-9]' >/dev/null; then
     icu=1
   fi
 }

@@ -42,13 +42,15 @@ spdx_of() {
     exception=" WITH ${BASH_REMATCH[2]}"
     [ "${exception,,}" != " with gcc-exception-3.1" ] || exception=" WITH GCC-exception-3.1"
   fi
-  local spdx
+  local spdx suffix
   case ${name,,} in
-    gpl-1 | gpl-2 | gpl-3 | lgpl-2 | lgpl-2.1 | lgpl-3 | agpl-3 | gfdl-1.2 | gfdl-1.3)
-      spdx=${name^^}.0-only ;;
-    gpl-1+ | gpl-2+ | gpl-3+ | lgpl-2+ | lgpl-2.1+ | lgpl-3+ | agpl-3+ | gfdl-1.2+ | gfdl-1.3+)
-      spdx=${name^^}
-      spdx=${spdx%+}.0-or-later ;;
+    gpl-[123] | lgpl-2 | lgpl-2.1 | lgpl-3 | agpl-3 | gfdl-1.[23] | gpl-[123]+ | lgpl-2+ | \
+      lgpl-2.1+ | lgpl-3+ | agpl-3+ | gfdl-1.[23]+)
+      # SPDX writes a whole-number version with ".0" (GPL-2.0), LGPL-2.1 and GFDL-1.3 as they are.
+      spdx=${name^^} suffix=-only
+      [[ $spdx != *+ ]] || spdx=${spdx%+} suffix=-or-later
+      [[ $spdx == *.* ]] || spdx+=.0
+      spdx+=$suffix ;;
     bsd-2-clause | bsd-3-clause | bsd-4-clause) spdx=BSD-${name:4:1}-Clause ;;
     expat | mit) spdx=MIT ;;
     isc) spdx=ISC ;;
@@ -58,10 +60,6 @@ spdx_of() {
     mpl-2.0) spdx=MPL-2.0 ;;
     *) spdx=LicenseRef-$(tr -c 'A-Za-z0-9.\n-' - <<<"$name") ;;
   esac
-  # SPDX writes LGPL-2.1, not LGPL-2.1.0.
-  spdx=${spdx/LGPL-2.1.0-/LGPL-2.1-}
-  spdx=${spdx/GFDL-1.2.0-/GFDL-1.2-}
-  spdx=${spdx/GFDL-1.3.0-/GFDL-1.3-}
   echo "$spdx$exception"
 }
 
@@ -115,8 +113,11 @@ for package in $packages; do
   arch=$(dpkg-query -W -f '${Architecture}' "$package")
   summary=$(dpkg-query -W -f '${Description}' "$package" | head -n 1)
   purl="pkg:deb/debian/$package@$(purl_version "$version")?arch=$arch"
+  # An assignment of its own, so that a licence it can't tell stops the build (inside jq's
+  # arguments its failure would only end that substitution).
+  licence=$(licence_of "$package")
   components+=("$(jq -n --arg name "$package" --arg version "$version" --arg purl "$purl" \
-    --arg summary "$summary" --arg licence "$(licence_of "$package")" '{
+    --arg summary "$summary" --arg licence "$licence" '{
       type: "library", "bom-ref": $purl, supplier: {name: "Debian"}, name: $name,
       version: $version, description: $summary, scope: "required",
       licenses: [{expression: $licence, acknowledgement: "declared"}], purl: $purl
@@ -127,11 +128,12 @@ timestamp=null
 if [ -n "${SOURCE_DATE_EPOCH:-}" ]; then
   timestamp=$(date -u -d "@$SOURCE_DATE_EPOCH" +'"%Y-%m-%dT%H:%M:%SZ"')
 fi
+program_version=$("$here/version.sh" "$source_dir")
+sha256=$(sha256sum <"$exe" | cut -d' ' -f1)
 # bom SERIAL: the whole bill, with that serial number.
 bom() {
   printf '%s\n' "${components[@]}" | jq -s --arg serial "$1" --argjson timestamp "$timestamp" \
-    --arg version "$("$here/version.sh" "$source_dir")" \
-    --arg sha256 "$(sha256sum <"$exe" | cut -d' ' -f1)" '{
+    --arg version "$program_version" --arg sha256 "$sha256" '{
       "$schema": "http://cyclonedx.org/schema/bom-1.6.schema.json",
       bomFormat: "CycloneDX", specVersion: "1.6", serialNumber: $serial, version: 1,
       metadata: ({lifecycles: [{phase: "build"}]} + (if $timestamp then {timestamp: $timestamp}

@@ -2,11 +2,9 @@
 # Usage: scripts/verifier.sh BUILD_DIR
 # Prints the path of the osslsigncode that `make verify-release` hands a file nobody vouches for
 # yet (verify-release names it and its version); when it builds one it says so on standard error.
-# Versions before 2.13 have memory corruption flaws that a crafted file reaches while it is
-# verified: 2.12 fixed a buffer overflow in reading a signature's message digest that can run the
-# attacker's code in the verifier, 2.13 those of the page hashes and APPX files. So it is the
-# system's osslsigncode when that is 2.13 or later, and
-# otherwise one built in BUILD_DIR (never over the system's) from Debian's own source package,
+# It is the system's osslsigncode when that is 2.13 or later (the oldest without the memory
+# corruption flaws a crafted file reaches while it is verified: scripts/osslsigncode-version.sh),
+# and otherwise one built in BUILD_DIR (never over the system's) from Debian's own source package,
 # the version pinned below:
 #   - fetched with apt from the Debian archive that the system's apt sources already name, through
 #     a private apt configuration in BUILD_DIR/apt (the system's configuration and lists are left
@@ -22,7 +20,9 @@
 set -euo pipefail
 
 dir=${1:?usage: $0 BUILD_DIR}
-minimum=2.13
+# shellcheck source=scripts/osslsigncode-version.sh
+source "$(dirname "${BASH_SOURCE[0]}")/osslsigncode-version.sh"
+minimum=$osslsigncode_minimum
 # Debian's osslsigncode 2.14-1 (unstable, 2026): the .dsc's sha256 as the archive gave it.
 pinned_version=2.14-1
 pinned_dsc_sha256=805a8d756e338ff47e41b394c0dcbfb078e3712c4648ca33a72bd1fa4c509036
@@ -32,19 +32,10 @@ fail() {
   exit 1
 }
 
-# version_of PROGRAM: the version osslsigncode says it is ("osslsigncode 2.9, using:"), or "".
-version_of() {
-  "$1" --version 2>/dev/null </dev/null | sed -n '1s/^osslsigncode \([0-9][0-9.]*\).*/\1/p' || true
-}
-# new_enough VERSION: whether VERSION is at least $minimum, compared as Debian compares versions.
-new_enough() {
-  [ -n "$1" ] && dpkg --compare-versions "$1" ge "$minimum"
-}
-
 system=$(command -v osslsigncode || true)
 if [ -n "$system" ]; then
-  version=$(version_of "$system")
-  if new_enough "$version"; then
+  version=$(osslsigncode_version "$system")
+  if osslsigncode_new_enough "$version"; then
     echo "$system"
     exit 0
   fi
@@ -56,7 +47,7 @@ dir=$(cd "$dir" && pwd)
 # newer one that took its place.
 if [ -f "$dir/current" ]; then
   built=$(cat "$dir/current")
-  if [ -x "$built" ] && new_enough "$(version_of "$built")"; then
+  if [ -x "$built" ] && osslsigncode_new_enough "$(osslsigncode_version "$built")"; then
     echo "$built"
     exit 0
   fi
@@ -109,7 +100,7 @@ else
   dsc=$(find "$apt_dir/source" -maxdepth 1 -name 'osslsigncode_*.dsc' | head -n 1)
   [ -n "$dsc" ] || fail "apt fetched no osslsigncode .dsc from $mirror"
   version=$(sed -n 's/^Version: //p' "$dsc")
-  new_enough "${version#*:}" ||
+  osslsigncode_new_enough "${version#*:}" ||
     fail "the newest osslsigncode $mirror carries is $version, older than $minimum"
   echo "verifier: the archive no longer carries osslsigncode $pinned_version; taking its" \
     "$version (pin it in $0)" >&2
@@ -128,7 +119,7 @@ eval "$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh)"
   cmake -S "$tree/source" -B "$tree/build" -DCMAKE_BUILD_TYPE=Release &&
     cmake --build "$tree/build" --target osslsigncode -j4
 } >"$tree/build.log" 2>&1 || fail "building osslsigncode failed: see $tree/build.log"
-[ "$(version_of "$built")" = "$upstream" ] ||
+[ "$(osslsigncode_version "$built")" = "$upstream" ] ||
   fail "$built does not say it is osslsigncode $upstream"
 echo "$built" >"$dir/current"
 echo "verifier: osslsigncode $upstream built from Debian's source package" \

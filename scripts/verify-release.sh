@@ -36,13 +36,14 @@ fail() {
   exit 1
 }
 
-minimum=2.13
+# shellcheck source=scripts/osslsigncode-version.sh
+source "$(dirname "${BASH_SOURCE[0]}")/osslsigncode-version.sh"
+minimum=$osslsigncode_minimum
 verifier=$(command -v "$osslsigncode") ||
   fail "cannot find $osslsigncode: make verify-release gives one (scripts/verifier.sh)"
-version=$("$verifier" --version 2>/dev/null </dev/null |
-  sed -n '1s/^osslsigncode \([0-9][0-9.]*\).*/\1/p') || true
+version=$(osslsigncode_version "$verifier")
 [ -n "$version" ] || fail "$verifier does not say which osslsigncode version it is"
-[ "$(printf '%s\n' "$minimum" "$version" | sort -V | head -n 1)" = "$minimum" ] ||
+osslsigncode_new_enough "$version" ||
   fail "refusing osslsigncode $version ($verifier): before $minimum a crafted signature can run" \
     "code in whoever verifies it; make verify-release builds a newer one (scripts/verifier.sh)"
 
@@ -72,6 +73,8 @@ run_verifier() {
       ulimit -v $((2 * 1024 * 1024))
       LIBC_FATAL_STDERR_=1 exec timeout -k 5 60 "$verifier" "$@"
     ) </dev/null >"$report" 2>&1
+    # Not dead: without a command after it, bash runs the inner subshell in place of the outer
+    # one, and the note of the signal reaches the terminal after all.
     exit $?
   ) 2>/dev/null || status=$?
   if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then

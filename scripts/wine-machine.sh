@@ -25,8 +25,10 @@ wine_start() {
     if "$wine64" "$@" </dev/null >>"$log" 2>&1; then
       return 0
     fi
-    if [ "$try" -lt 3 ] &&
-      tail -n "+$((lines + 1))" "$log" | grep -qF 'ShellExecuteEx failed: Internal error.'; then
+    # (grep reads all that tail gives: with -q its early stop could end tail by SIGPIPE, which
+    # pipefail would count against the match.)
+    if [ "$try" -lt 3 ] && tail -n "+$((lines + 1))" "$log" |
+      grep -F 'ShellExecuteEx failed: Internal error.' >/dev/null; then
       echo "[ wine ] Wine failed to start $1 (Internal error): starting it again" >>"$log"
       continue
     fi

@@ -11,8 +11,10 @@
 Result<std::wstring> installDir() {
   const wchar_t* name = L"LOCALAPPDATA";
   std::wstring base = getEnv(name);
-  if (base.empty())
-    base = getEnv(name = L"APPDATA");
+  if (base.empty()) {
+    name = L"APPDATA";
+    base = getEnv(name);
+  }
   if (base.empty())
     return {failure(L"%AppData% is not defined")};
   // A relative base would put the copy under the current folder (a Downloads folder, a USB

@@ -13,6 +13,7 @@
 
 #include "field_escape.h"
 #include "host.h"
+#include "wine_trouble.h"
 
 namespace e2e {
 
@@ -75,10 +76,6 @@ using Args = std::vector<std::string>;
 // silently past a failed child, as past the shortcut's PowerShell, only these tell.)
 std::string wineTrouble(const Outcome& outcome);
 
-// What the harness writes to the test's output before a run that went wrong through Wine: a test
-// that fails after it is run once more by tests/e2e/rerun-on-wine-trouble.sh, and any other failing
-// test fails at once.
-inline constexpr const char* wineTroubleMark = "[ wine trouble ] ";
 
 inline bool startsWith(const std::string& text, const std::string& prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;

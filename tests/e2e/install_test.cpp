@@ -228,13 +228,21 @@ INSTANTIATE_TEST_SUITE_P(Install, InstallPlaces,
                                            PlaceCase{"Neither", false, false}),
                          CaseName());
 
-// Every file and folder below `folder`, by its path there, and each file's bytes.
+// Every file and folder below `folder`, by its path there, and each file's bytes, read through the
+// tests' own file calls (host.h).
+void addTree(const fs::path& folder, const std::string& below,
+             std::map<std::string, std::string>& tree) {
+  for (const std::string& name : entryNames(folder)) {
+    const fs::path path = folder / fs::path(name);
+    const bool isFolder = host::kindOf(path) == host::Kind::folder;
+    tree[below + name] = isFolder ? "(folder)" : readBytes(path);
+    if (isFolder)
+      addTree(path, below + name + "/", tree);
+  }
+}
 std::map<std::string, std::string> treeBelow(const fs::path& folder) {
   std::map<std::string, std::string> tree;
-  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
-    tree[entry.path().lexically_relative(folder).string()] =
-        entry.is_regular_file() ? readBytes(entry.path()) : "(folder)";
-  }
+  addTree(folder, "", tree);
   return tree;
 }
 
@@ -296,7 +304,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A relative APPDATA alone means no shortcut, as an empty one does: the copy is installed and
 // started, and uninstall removes it and leaves the file a shortcut there would have named.
 TEST_F(Install, RelativeAppDataMakesAndDeletesNoShortcut) {
-  const fs::path powershell = placeStandin(bin / "powershell.exe");
+  placeStandin(bin / "powershell.exe");
   env["APPDATA"] = "Rel\\Roam";
 
   const Outcome installed = run(setupExe());

@@ -75,10 +75,9 @@ setup | cleanup)
   # The server and the services wineboot starts outlive this script: they must not hold on to
   # its output, or CTest would wait for them.
   "$wineserver" -p </dev/null >"$work/wineserver.log" 2>&1
-  # mscoree stays off only while the prefix is made, so that Wine does not offer to install
-  # Mono; the .NET programs need it afterwards.
-  WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" "$wine64" wineboot -i \
-    </dev/null >"$work/wineboot.log" 2>&1 || { cat "$work/wineboot.log" >&2; exit 1; }
+  # make_prefix keeps mscoree off only while the prefix is made, so that Wine does not offer to
+  # install Mono; the .NET programs need it afterwards.
+  make_prefix "$work" >/dev/null
 
   # The Windows files, linked rather than copied: they are never written to.
   drive_c=$prefix/drive_c

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform.h"
+#include "wine_trouble.h"
 
 namespace {
 
@@ -723,14 +724,15 @@ TEST_F(WindowsChecks, TheRenameAsksForAPosixReplace) {
 // Under load, Wine now and then fails a start that should succeed with ERROR_INTERNAL_ERROR (1359):
 // its ntdll reports STATUS_INTERNAL_ERROR for a new process that ended before its start-up was
 // done, before any of the program ran. That is Wine's own trouble, not the platform's, and the
-// test says so with the end-to-end harness's mark (tests/e2e/harness.h, wineTroubleMark) on a line
+// test says so with the end-to-end harness's mark (tests/common/wine_trouble.h) on a line
 // of its own, so that CTest's wrapper (tests/e2e/rerun-on-wine-trouble.sh) runs the test once more
 // and counts the rerun; any other failure stands. Windows never fails a start so.
 std::string wineTroubleOf(const Status& status) {
   if (status.ok || status.code != ERROR_INTERNAL_ERROR)
     return "";
-  return "\n[ wine trouble ] internal-error: a process start failed inside Wine: "
-         "ERROR_INTERNAL_ERROR, the new process ended in its start-up";
+  return "\n" + std::string(wineTroubleMark) +
+         "internal-error: a process start failed inside Wine: ERROR_INTERNAL_ERROR, the new "
+         "process ended in its start-up";
 }
 
 // A child gets the null device as its standard handles through a handle list: Windows fails the

@@ -12,7 +12,9 @@ dist=${1:?usage: $0 DIST_DIR}
 sign=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/sign.sh
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-for file in ZorvanBay.exe ZorvanBaySetup.exe ZorvanBay.cdx.json; do
+# The files make sign signs (the two executables) or leaves as they are (the SBOM).
+files=(ZorvanBay.exe ZorvanBaySetup.exe ZorvanBay.cdx.json)
+for file in "${files[@]}"; do
   if [ ! -f "$dist/$file" ]; then
     echo "$dist/$file is missing: build with make first" >&2
     exit 1
@@ -41,8 +43,8 @@ fail() {
 fresh_dist() {
   rm -rf "$work/dist" "$work/tmp"
   mkdir -p "$work/dist" "$work/tmp"
-  cp "$dist/ZorvanBay.exe" "$dist/ZorvanBaySetup.exe" "$dist/ZorvanBay.cdx.json" "$work/dist/"
-  (cd "$work/dist" && sha256sum ZorvanBay.cdx.json ZorvanBay.exe ZorvanBaySetup.exe >SHA256SUMS)
+  cp "${files[@]/#/$dist/}" "$work/dist/"
+  (cd "$work/dist" && sha256sum "${files[@]}" >SHA256SUMS)
 }
 
 # run_sign [NAME=VALUE]...: scripts/sign.sh on the copy, with just these password settings, in a

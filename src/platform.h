@@ -108,8 +108,7 @@ Status replaceFile(const std::wstring& from, const std::wstring& to);
 // place), Why::sharing or Why::accessDenied when another process holds the file.
 Status removePath(const std::wstring& path);
 
-// Sets or clears a file's read-only mark, a step of removing it: failures read "remove <path>:
-// ...".
+// Sets or clears a file's read-only mark; failures read "attrib <path>: ...".
 Status setReadOnly(const std::wstring& path, bool readOnly);
 
 // Milliseconds since some fixed moment, never going back; for bounding how long to wait.

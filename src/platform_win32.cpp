@@ -455,7 +455,7 @@ Status setReadOnly(const std::wstring& path, bool readOnly) {
       readOnly ? attributes | FILE_ATTRIBUTE_READONLY : attributes & ~FILE_ATTRIBUTE_READONLY;
   if (code == ERROR_SUCCESS && changed != attributes)
     code = onPath(path, [&](const wchar_t* name) { return SetFileAttributesW(name, changed); });
-  return code == ERROR_SUCCESS ? success() : osFailure(L"remove", path, code);
+  return code == ERROR_SUCCESS ? success() : osFailure(L"attrib", path, code);
 }
 
 unsigned long long monotonicMilliseconds() {

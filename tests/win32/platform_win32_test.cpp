@@ -538,7 +538,7 @@ TEST_F(Failure, FileCallsKeepTheSystemsCode) {
        {145, L"remove", Why::other, at(L"full")}},  // ERROR_DIR_NOT_EMPTY
       {"mark a missing file",
        [&] { return setReadOnly(at(L"missing.txt"), true); },
-       {2, L"remove", Why::notFound, at(L"missing.txt")}},
+       {2, L"attrib", Why::notFound, at(L"missing.txt")}},
       // A failure names the place the file was to go.
       {"move a missing file",
        [&] { return replaceFile(at(L"missing.txt"), at(L"to.txt")); },

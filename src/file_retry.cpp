@@ -29,15 +29,15 @@ Status retryStepWhileBusy(Status (*step)(const void* context), const void* conte
   }
 }
 
-Status removeFile(const std::wstring& path) {
+Status removeRetrying(const std::wstring& path) {
   return retryWhileBusy([&path] {
-    Status removed = removePath(path);
+    Status removed = removeOnce(path);
     if (removed.why != Why::readOnly)
       return removed;
     Status cleared = setReadOnly(path, false);
     if (!cleared.ok)
       return cleared;
-    removed = removePath(path);
+    removed = removeOnce(path);
     if (!removed.ok)
       ignoreResult(setReadOnly(path, true));  // left as it was found; the delete's failure counts
     return removed;

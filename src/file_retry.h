@@ -24,7 +24,7 @@ Status retryWhileBusy(const Step& step) {
       [](const void* context) { return (*static_cast<const Step*>(context))(); }, &step);
 }
 
-// Deletes a file, clearing its read-only mark first where it has one (and putting the mark back
-// if the file still can't go), or an empty folder; retried while busy. Fails with Why::notFound
-// when nothing is there.
-Status removeFile(const std::wstring& path);
+// Deletes a file or an empty folder as removeOnce does, retried while busy, clearing a file's
+// read-only mark first where it has one (and putting the mark back if the file still can't go).
+// Fails with Why::notFound when nothing is there.
+Status removeRetrying(const std::wstring& path);

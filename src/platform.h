@@ -105,8 +105,9 @@ Status replaceFile(const std::wstring& from, const std::wstring& to);
 
 // Deletes a file or an empty folder in one attempt. Fails with Why::notFound when neither the path
 // nor a folder on it exists, Why::readOnly for a file with the read-only mark (which it leaves in
-// place), Why::sharing or Why::accessDenied when another process holds the file.
-Status removePath(const std::wstring& path);
+// place), Why::sharing or Why::accessDenied when another process holds the file. The delete that
+// gets past a read-only mark and a passing hold is removeRetrying (file_retry.h).
+Status removeOnce(const std::wstring& path);
 
 // Sets or clears a file's read-only mark; failures read "attrib <path>: ...".
 Status setReadOnly(const std::wstring& path, bool readOnly);

@@ -431,7 +431,7 @@ Status replaceFile(const std::wstring& from, const std::wstring& to) {
   return code == ERROR_SUCCESS ? success() : refusal(L"replace", to, code);
 }
 
-Status removePath(const std::wstring& path) {
+Status removeOnce(const std::wstring& path) {
   // GetFileAttributesW does not follow links, so a link is removed, never what it points at.
   DWORD code;
   const DWORD attributes = attributesOf(path, code);

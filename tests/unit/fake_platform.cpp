@@ -335,7 +335,7 @@ Status replaceFile(const std::wstring& from, const std::wstring& to) {
   return success();
 }
 
-Status removePath(const std::wstring& path) {
+Status removeOnce(const std::wstring& path) {
   fake().events.push_back(L"remove " + path);
   const FakeNode* n = node(path);
   if (n == nullptr)

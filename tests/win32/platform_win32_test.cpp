@@ -521,20 +521,20 @@ TEST_F(Failure, FileCallsKeepTheSystemsCode) {
        [&] { return makeFolder(at(L"file.txt")); },
        {183, L"mkdir", Why::alreadyExists, at(L"file.txt")}},
       {"remove a missing file",
-       [&] { return removePath(at(L"missing.txt")); },
+       [&] { return removeOnce(at(L"missing.txt")); },
        {2, L"remove", Why::notFound, at(L"missing.txt")}},
       {"remove a read-only file",
-       [&] { return removePath(at(L"read-only.txt")); },
+       [&] { return removeOnce(at(L"read-only.txt")); },
        {5, L"remove", Why::readOnly, at(L"read-only.txt")}},  // ERROR_ACCESS_DENIED
       {"remove a file held without sharing",
        [&] {
          const OwnedHandle held = holdWithoutSharing(at(L"file.txt"));
          EXPECT_TRUE(held.valid()) << GetLastError();
-         return removePath(at(L"file.txt"));
+         return removeOnce(at(L"file.txt"));
        },
        {32, L"remove", Why::sharing, at(L"file.txt")}},
       {"remove a folder that is not empty",
-       [&] { return removePath(at(L"full")); },
+       [&] { return removeOnce(at(L"full")); },
        {145, L"remove", Why::other, at(L"full")}},  // ERROR_DIR_NOT_EMPTY
       {"mark a missing file",
        [&] { return setReadOnly(at(L"missing.txt"), true); },
@@ -818,10 +818,10 @@ TEST_F(LongPath, FileCallsGetTheLiteralForm) {
 
   // Removing reads the attributes first, then deletes.
   recorder.take();
-  const Status removedFile = removePath(final);
+  const Status removedFile = removeOnce(final);
   EXPECT_TRUE(removedFile.ok) << removedFile.error;
   EXPECT_EQ(recorder.takeNames(), literalOnly(final, 2));
-  const Status removedFolder = removePath(deep);
+  const Status removedFolder = removeOnce(deep);
   EXPECT_TRUE(removedFolder.ok) << removedFolder.error;
   EXPECT_EQ(recorder.takeNames(), literalOnly(deep, 2));
   EXPECT_FALSE(exists(final));

@@ -26,10 +26,6 @@ PathKind pathKind(const std::wstring& path);
 // a folder included, stands at the path.
 Status makeFolder(const std::wstring& path);
 
-// Creates a folder and every missing folder above it; an existing folder is fine. Built over
-// makeFolder and pathKind (platform.cpp).
-Status makeFolders(const std::wstring& path);
-
 // The full path of the running executable file.
 Result<std::wstring> executablePath();
 

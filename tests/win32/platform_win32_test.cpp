@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "file_retry.h"
 #include "platform.h"
 #include "wine_trouble.h"
 

@@ -91,17 +91,6 @@ Result<T> valueOf(T value) {
 // Marks a step whose result is deliberately not acted on; each call says why beside it.
 inline void ignoreResult(const Status&) {}
 
-// A number in decimal digits, written by hand: the program's only number-to-text need, kept free of
-// the C library's formatted output, whose engine is most of what std::to_wstring links in.
-inline std::wstring decimal(unsigned long long number) {
-  std::wstring digits;
-  do {
-    digits.insert(digits.begin(), static_cast<wchar_t>(L'0' + number % 10));
-    number /= 10;
-  } while (number != 0);
-  return digits;
-}
-
 // The failure text for a file or process operation: "op path: message".
 inline std::wstring osFailureText(const wchar_t* op, const std::wstring& path,
                                   const std::wstring& message) {

@@ -3,6 +3,7 @@
 #include "case_name.h"
 #include "fake_platform.h"
 #include "installation.h"
+#include "paths.h"
 #include "platform.h"
 #include "powershell.h"
 #include "ps_literal.h"

@@ -67,7 +67,8 @@ class File {
 std::wstring systemMessage(unsigned long code);
 
 // The failure of a file or process operation on `path` that the system refused with `code`:
-// "op path: <the system's message>", why and code set from `code`.
+// "op path: <the system's message>", why and code set from `code`. `op` is kept as it is given
+// (Status::op), so it must outlive the failure: a string literal.
 Status osFailure(const wchar_t* op, const std::wstring& path, unsigned long code);
 
 // Opens an existing file for reading; others may read it meanwhile.

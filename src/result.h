@@ -63,7 +63,9 @@ struct [[nodiscard]] Status {
   Why why = Why::other;
   // For a failure of the system's, as Go's PathError keeps its Err: the code the system gave
   // (errorCode's numbering) and the operation ("create", "replace", ...) that the text begins
-  // with; 0 and null for a failure of the program's own.
+  // with; 0 and null for a failure of the program's own. `op` is not owned: the text it points at
+  // must outlive every copy of the Status, so it is a string literal (osFailure's callers pass
+  // theirs), never a buffer or a std::wstring's c_str().
   unsigned long code = 0;
   const wchar_t* op = nullptr;
   std::wstring error;  // one line, set only when !ok

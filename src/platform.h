@@ -133,8 +133,10 @@ void writeStandardError(const std::wstring& text);
 bool ansiCodePageHolds(const std::wstring& text);
 
 // The short (8.3) form of an existing file or folder's path: each element that has a short name
-// replaced by it, the others left as they are (a volume may keep no short names at all). Fails
-// with "short <path>: <message>", as for a missing path.
+// replaced by it, the others left as they are (a volume may keep no short names at all). Unlike
+// the other file calls it takes the path as it is given and answers in the same form: a path in
+// the \\?\ form (which one of MAX_PATH or more needs on Windows) gets a short form with the
+// prefix. Fails with "short <path>: <message>", as for a missing path.
 Result<std::wstring> shortPath(const std::wstring& path);
 
 // Done first thing: later DLL loads come from the system folder only, never from the program's

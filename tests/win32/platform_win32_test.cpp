@@ -829,6 +829,23 @@ TEST_F(LongPath, FileCallsGetTheLiteralForm) {
   EXPECT_FALSE(exists(deep));
 }
 
+// shortPath answers in the form it is asked in: createChild asks with the \\?\ form of a long
+// program path and starts what comes back, the shortcut asks with the plain path it stores.
+TEST_F(LongPath, AShortFormKeepsTheFormItWasAskedIn) {
+  const std::wstring deep = deepPath();
+  const Status made = makeFolders(deep);
+  ASSERT_TRUE(made.ok) << made.error;
+  const Result<std::wstring> prefixed = shortPath(literal(deep));
+  ASSERT_TRUE(prefixed.status.ok) << prefixed.status.error;
+  ASSERT_EQ(prefixed.value.rfind(L"\\\\?\\", 0), 0u) << prefixed.value;
+  EXPECT_LE(prefixed.value.size(), literal(deep).size());
+  EXPECT_TRUE(exists(prefixed.value.substr(4))) << prefixed.value;
+  const Result<std::wstring> plain = shortPath(dir_);
+  ASSERT_TRUE(plain.status.ok) << plain.status.error;
+  EXPECT_NE(plain.value.rfind(L"\\\\?\\", 0), 0u) << plain.value;
+  EXPECT_TRUE(exists(plain.value)) << plain.value;
+}
+
 // The plain reading of a path drops the period that ends an element before a separator, so
 // "dotted.\sub" made through a short path is "dotted\sub". A path through it that is long enough
 // for the \\?\ form, which turns that reading off, must name the same folders, or a folder the

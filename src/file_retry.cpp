@@ -1,5 +1,7 @@
 #include "file_retry.h"
 
+#include "paths.h"
+
 namespace {
 
 // How long one step is retried in all, and the first and the longest pause between two tries.
@@ -29,17 +31,34 @@ Status retryStepWhileBusy(Status (*step)(const void* context), const void* conte
   }
 }
 
-Status removeFile(const std::wstring& path) {
+Status removeRetrying(const std::wstring& path) {
   return retryWhileBusy([&path] {
-    Status removed = removePath(path);
+    Status removed = removeOnce(path);
     if (removed.why != Why::readOnly)
       return removed;
     Status cleared = setReadOnly(path, false);
     if (!cleared.ok)
       return cleared;
-    removed = removePath(path);
+    removed = removeOnce(path);
     if (!removed.ok)
       ignoreResult(setReadOnly(path, true));  // left as it was found; the delete's failure counts
     return removed;
   });
+}
+
+Status makeFolders(const std::wstring& path) {
+  const std::wstring folder = cleanPath(path);
+  if (pathKind(folder) == PathKind::folder)
+    return success();
+  const std::wstring parent = parentFolder(folder);
+  if (parent != folder && parent != L".") {
+    Status made = makeFolders(parent);
+    if (!made.ok)
+      return made;
+  }
+  Status made = makeFolder(folder);
+  // Another process may have made it meanwhile; a file standing there is still a failure.
+  if (made.why == Why::alreadyExists && pathKind(folder) == PathKind::folder)
+    return success();
+  return made;
 }

@@ -1,7 +1,9 @@
-// Deleting and replacing files that another program may hold for a moment. Virus scanners and
-// indexing services open a new executable right after it is written, often without letting others
-// delete it, and a program that is ending keeps its file until it has ended. Failures of that kind
-// are tried again for a short while; everything else fails at once.
+// The file operations built over the platform's primitives, the same over Win32 and in memory,
+// that cope with other programs at work on the same places: making a folder chain another process
+// may be making too, and deleting and replacing files that another program may hold for a moment.
+// Virus scanners and indexing services open a new executable right after it is written, often
+// without letting others delete it, and a program that is ending keeps its file until it has
+// ended. Failures of that kind are tried again for a short while; everything else fails at once.
 #pragma once
 
 #include <string>
@@ -24,7 +26,11 @@ Status retryWhileBusy(const Step& step) {
       [](const void* context) { return (*static_cast<const Step*>(context))(); }, &step);
 }
 
-// Deletes a file, clearing its read-only mark first where it has one (and putting the mark back
-// if the file still can't go), or an empty folder; retried while busy. Fails with Why::notFound
-// when nothing is there.
-Status removeFile(const std::wstring& path);
+// Deletes a file or an empty folder as removeOnce does, retried while busy, clearing a file's
+// read-only mark first where it has one (and putting the mark back if the file still can't go).
+// Fails with Why::notFound when nothing is there.
+Status removeRetrying(const std::wstring& path);
+
+// Creates a folder and every missing folder above it (makeFolder); an existing folder is fine, and
+// so is one that another process makes meanwhile.
+Status makeFolders(const std::wstring& path);

@@ -98,7 +98,7 @@ void removeLeftovers(const std::wstring& target) {
   for (int n = 1; n <= tempNameCount; ++n) {
     const std::wstring name = tempName(target, n);
     if (pathKind(name) == PathKind::file)
-      ignoreResult(removePath(name));  // what can't go now goes next time
+      ignoreResult(removeOnce(name));  // what can't go now goes next time
   }
 }
 
@@ -133,7 +133,7 @@ Status putInPlace(File temp, const std::wstring& target) {
   if (moved.why == Why::unsupported)
     moved = closed.ok ? retryWhileBusy([&] { return replaceFile(tempPath, target); }) : closed;
   if (!moved.ok)
-    ignoreResult(removeFile(tempPath));  // best effort: the failure to report is the move's
+    ignoreResult(removeRetrying(tempPath));  // best effort: the failure to report is the move's
   return moved;
 }
 
@@ -149,8 +149,8 @@ Status replaceWithCopy(const File& source, const std::wstring& target) {
   if (copied.ok)
     return putInPlace(std::move(temp.value), target);
   // Closed before the removal: no one, this process included, can delete it while it is open.
-  ignoreResult(temp.value.close());             // the copy's failure is the one to report
-  ignoreResult(removeFile(temp.value.path()));  // best effort, as above
+  ignoreResult(temp.value.close());                 // the copy's failure is the one to report
+  ignoreResult(removeRetrying(temp.value.path()));  // best effort, as above
   return copied;
 }
 
@@ -189,9 +189,9 @@ Status uninstall() {
     return target.status;
   const std::wstring link = linkPath();
   if (!link.empty())
-    ignoreResult(removeFile(link));  // whatever happens to the shortcut changes nothing
+    ignoreResult(removeRetrying(link));  // whatever happens to the shortcut changes nothing
   removeLeftovers(target.value);
-  Status removed = removeFile(target.value);
+  Status removed = removeRetrying(target.value);
   if (!removed.ok && removed.why != Why::notFound)
     return removed;
   return success();

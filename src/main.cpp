@@ -10,8 +10,12 @@ int main() {
   // dozen DLLs behind it on every start. Like CommandLineToArgvW, an empty line stands for the
   // program's own path.
   std::wstring line = commandLine();
-  if (line.empty())
-    line = L"\"" + executablePath().value + L"\"";
+  if (line.empty()) {
+    const Result<std::wstring> self = executablePath();
+    // Without it the line stays empty: no program name, so no "setup" in it, and the game opens.
+    if (self.status.ok)
+      line = L"\"" + self.value + L"\"";
+  }
   runLauncher(splitCommandLine(line));
   return 0;
 }

@@ -5,6 +5,19 @@
 #include "paths.h"
 #include "powershell.h"
 
+namespace {
+
+// Lower-cases ASCII letters only; selectMode says why that is enough there.
+std::wstring lowerAscii(std::wstring text) {
+  for (wchar_t& c : text) {
+    if (c >= L'A' && c <= L'Z')
+      c = static_cast<wchar_t>(c - L'A' + L'a');
+  }
+  return text;
+}
+
+}  // namespace
+
 bool hasArg(const std::vector<std::wstring>& args, const std::wstring& option) {
   for (size_t i = 1; i < args.size(); ++i) {
     if (args[i] == option)

@@ -196,10 +196,11 @@ bool hasFolderPart(const std::wstring& path) {
   return prefixLength(path) > 0 || path.find_first_of(L"\\/") != std::wstring::npos;
 }
 
-std::wstring lowerAscii(std::wstring text) {
-  for (wchar_t& c : text) {
-    if (c >= L'A' && c <= L'Z')
-      c = static_cast<wchar_t>(c - L'A' + L'a');
-  }
-  return text;
+std::wstring decimal(unsigned long long number) {
+  std::wstring digits;
+  do {
+    digits.insert(digits.begin(), static_cast<wchar_t>(L'0' + number % 10));
+    number /= 10;
+  } while (number != 0);
+  return digits;
 }

@@ -1,5 +1,6 @@
-// Windows paths held as text. Both "\" and "/" separate elements; a drive ("C:") or share
-// ("\\server\share") prefix is kept as it is and is never an element.
+// Windows paths held as text, and the one number-to-text the names and failure texts built over
+// them need. Both "\" and "/" separate elements; a drive ("C:") or share ("\\server\share")
+// prefix is kept as it is and is never an element.
 #pragma once
 
 #include <initializer_list>
@@ -39,5 +40,7 @@ bool hasFolderPart(const std::wstring& path);
 // system reads them as it always has. Wine takes long paths without the prefix; Windows does not.
 std::wstring systemPath(const std::wstring& path);
 
-// Lower-cases ASCII letters only; see the mode selection for why that is enough there.
-std::wstring lowerAscii(std::wstring text);
+// A number in decimal digits, written by hand: the program's only number-to-text need (a temporary
+// file's name, an exit status or an error code in a failure text), kept free of the C library's
+// formatted output, whose engine is most of what std::to_wstring links in.
+std::wstring decimal(unsigned long long number);

@@ -26,10 +26,6 @@ PathKind pathKind(const std::wstring& path);
 // a folder included, stands at the path.
 Status makeFolder(const std::wstring& path);
 
-// Creates a folder and every missing folder above it; an existing folder is fine. Built over
-// makeFolder and pathKind (platform.cpp).
-Status makeFolders(const std::wstring& path);
-
 // The full path of the running executable file.
 Result<std::wstring> executablePath();
 
@@ -71,7 +67,8 @@ class File {
 std::wstring systemMessage(unsigned long code);
 
 // The failure of a file or process operation on `path` that the system refused with `code`:
-// "op path: <the system's message>", why and code set from `code`.
+// "op path: <the system's message>", why and code set from `code`. `op` is kept as it is given
+// (Status::op), so it must outlive the failure: a string literal.
 Status osFailure(const wchar_t* op, const std::wstring& path, unsigned long code);
 
 // Opens an existing file for reading; others may read it meanwhile.
@@ -105,11 +102,11 @@ Status replaceFile(const std::wstring& from, const std::wstring& to);
 
 // Deletes a file or an empty folder in one attempt. Fails with Why::notFound when neither the path
 // nor a folder on it exists, Why::readOnly for a file with the read-only mark (which it leaves in
-// place), Why::sharing or Why::accessDenied when another process holds the file.
-Status removePath(const std::wstring& path);
+// place), Why::sharing or Why::accessDenied when another process holds the file. The delete that
+// gets past a read-only mark and a passing hold is removeRetrying (file_retry.h).
+Status removeOnce(const std::wstring& path);
 
-// Sets or clears a file's read-only mark, a step of removing it: failures read "remove <path>:
-// ...".
+// Sets or clears a file's read-only mark; failures read "attrib <path>: ...".
 Status setReadOnly(const std::wstring& path, bool readOnly);
 
 // Milliseconds since some fixed moment, never going back; for bounding how long to wait.
@@ -136,8 +133,10 @@ void writeStandardError(const std::wstring& text);
 bool ansiCodePageHolds(const std::wstring& text);
 
 // The short (8.3) form of an existing file or folder's path: each element that has a short name
-// replaced by it, the others left as they are (a volume may keep no short names at all). Fails
-// with "short <path>: <message>", as for a missing path.
+// replaced by it, the others left as they are (a volume may keep no short names at all). Unlike
+// the other file calls it takes the path as it is given and answers in the same form: a path in
+// the \\?\ form (which one of MAX_PATH or more needs on Windows) gets a short form with the
+// prefix. Fails with "short <path>: <message>", as for a missing path.
 Result<std::wstring> shortPath(const std::wstring& path);
 
 // Done first thing: later DLL loads come from the system folder only, never from the program's

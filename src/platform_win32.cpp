@@ -118,8 +118,9 @@ class AttributeList {
 };
 
 // Calls a file function with `path` in the form that takes any length (systemPath): the one place
-// where the file calls get their paths. Gives 0 when `call` succeeded, else its GetLastError, read
-// before the converted path is destroyed.
+// where the file calls get their paths, but for shortPath, whose answer keeps the form it was
+// asked in. Gives 0 when `call` succeeded, else its GetLastError, read before the converted path
+// is destroyed.
 template <typename Call>
 DWORD onPath(const std::wstring& path, const Call& call) {
   const std::wstring name = systemPath(path);
@@ -431,7 +432,7 @@ Status replaceFile(const std::wstring& from, const std::wstring& to) {
   return code == ERROR_SUCCESS ? success() : refusal(L"replace", to, code);
 }
 
-Status removePath(const std::wstring& path) {
+Status removeOnce(const std::wstring& path) {
   // GetFileAttributesW does not follow links, so a link is removed, never what it points at.
   DWORD code;
   const DWORD attributes = attributesOf(path, code);
@@ -455,7 +456,7 @@ Status setReadOnly(const std::wstring& path, bool readOnly) {
       readOnly ? attributes | FILE_ATTRIBUTE_READONLY : attributes & ~FILE_ATTRIBUTE_READONLY;
   if (code == ERROR_SUCCESS && changed != attributes)
     code = onPath(path, [&](const wchar_t* name) { return SetFileAttributesW(name, changed); });
-  return code == ERROR_SUCCESS ? success() : osFailure(L"remove", path, code);
+  return code == ERROR_SUCCESS ? success() : osFailure(L"attrib", path, code);
 }
 
 unsigned long long monotonicMilliseconds() {
@@ -512,8 +513,10 @@ bool ansiCodePageHolds(const std::wstring& text) {
 }
 
 Result<std::wstring> shortPath(const std::wstring& path) {
-  // An element without a short name (on a volume whose short names are turned off) comes back as
-  // it is: https://learn.microsoft.com/windows/win32/api/fileapi/nf-fileapi-getshortpathnamew
+  // Not through onPath: the answer is in the form of the path asked about, \\?\ included, and
+  // the caller picks that form (createChild the \\?\ one, the shortcut a plain path). An element
+  // without a short name (on a volume whose short names are turned off) comes back as it is:
+  // https://learn.microsoft.com/windows/win32/api/fileapi/nf-fileapi-getshortpathnamew
   std::wstring shortForm;
   const DWORD code = callForText(GetShortPathNameW, path.c_str(), shortForm);
   if (code != ERROR_SUCCESS)

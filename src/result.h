@@ -63,7 +63,9 @@ struct [[nodiscard]] Status {
   Why why = Why::other;
   // For a failure of the system's, as Go's PathError keeps its Err: the code the system gave
   // (errorCode's numbering) and the operation ("create", "replace", ...) that the text begins
-  // with; 0 and null for a failure of the program's own.
+  // with; 0 and null for a failure of the program's own. `op` is not owned: the text it points at
+  // must outlive every copy of the Status, so it is a string literal (osFailure's callers pass
+  // theirs), never a buffer or a std::wstring's c_str().
   unsigned long code = 0;
   const wchar_t* op = nullptr;
   std::wstring error;  // one line, set only when !ok
@@ -90,17 +92,6 @@ Result<T> valueOf(T value) {
 
 // Marks a step whose result is deliberately not acted on; each call says why beside it.
 inline void ignoreResult(const Status&) {}
-
-// A number in decimal digits, written by hand: the program's only number-to-text need, kept free of
-// the C library's formatted output, whose engine is most of what std::to_wstring links in.
-inline std::wstring decimal(unsigned long long number) {
-  std::wstring digits;
-  do {
-    digits.insert(digits.begin(), static_cast<wchar_t>(L'0' + number % 10));
-    number /= 10;
-  } while (number != 0);
-  return digits;
-}
 
 // The failure text for a file or process operation: "op path: message".
 inline std::wstring osFailureText(const wchar_t* op, const std::wstring& path,

@@ -335,7 +335,7 @@ Status replaceFile(const std::wstring& from, const std::wstring& to) {
   return success();
 }
 
-Status removePath(const std::wstring& path) {
+Status removeOnce(const std::wstring& path) {
   fake().events.push_back(L"remove " + path);
   const FakeNode* n = node(path);
   if (n == nullptr)
@@ -364,7 +364,9 @@ Status setReadOnly(const std::wstring& path, bool readOnly) {
   fake().events.push_back(L"attrib " + path + (readOnly ? L" +r" : L" -r"));
   auto it = fake().nodes.find(fakeKey(path));
   if (it == fake().nodes.end())
-    return missing(L"remove", path);
+    return missing(L"attrib", path);
+  if (fake().failMark.count(cleanPath(path)) != 0)
+    return osFailure(L"attrib", path, accessDenied);
   it->second.readOnly = readOnly;
   return success();
 }

@@ -67,6 +67,7 @@ struct FakeWorld {
   bool failFlush = false;
   bool failClose = false;
   bool failReplace = false;
+  std::set<std::wstring> failMark;  // files whose read-only mark can't be changed, by clean path
 };
 
 FakeWorld& fake();

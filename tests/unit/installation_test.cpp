@@ -3,6 +3,7 @@
 #include "case_name.h"
 #include "fake_platform.h"
 #include "installation.h"
+#include "paths.h"
 #include "platform.h"
 #include "powershell.h"
 #include "ps_literal.h"
@@ -680,6 +681,17 @@ TEST_F(Uninstall, AReadOnlyCopyHeldPastTheBudgetStaysReadOnly) {
   EXPECT_EQ(marks[0], L"attrib " + target + L" -r");
   EXPECT_EQ(marks[1], L"attrib " + target + L" +r");
   EXPECT_EQ(marks.back(), L"attrib " + target + L" +r");
+}
+
+// The failure names the step that failed, the change of the mark, not the delete it was for.
+TEST_F(Uninstall, AReadOnlyCopyWhoseMarkCantBeClearedStays) {
+  addFile(target);
+  fake().nodes[fakeKey(target)].readOnly = true;
+  fake().failMark.insert(target);
+  Status removed = uninstall();
+  EXPECT_TRUE(failedWith(removed, L"attrib", target, accessDenied));
+  ASSERT_TRUE(hasNode(target));
+  EXPECT_TRUE(node(target)->readOnly);
 }
 
 TEST_F(Uninstall, AReadOnlyCopyHeldForAMomentGoes) {

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "paths.h"
-#include "result.h"
 
 namespace {
 

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "file_retry.h"
 #include "platform.h"
 #include "wine_trouble.h"
 
@@ -521,24 +522,24 @@ TEST_F(Failure, FileCallsKeepTheSystemsCode) {
        [&] { return makeFolder(at(L"file.txt")); },
        {183, L"mkdir", Why::alreadyExists, at(L"file.txt")}},
       {"remove a missing file",
-       [&] { return removePath(at(L"missing.txt")); },
+       [&] { return removeOnce(at(L"missing.txt")); },
        {2, L"remove", Why::notFound, at(L"missing.txt")}},
       {"remove a read-only file",
-       [&] { return removePath(at(L"read-only.txt")); },
+       [&] { return removeOnce(at(L"read-only.txt")); },
        {5, L"remove", Why::readOnly, at(L"read-only.txt")}},  // ERROR_ACCESS_DENIED
       {"remove a file held without sharing",
        [&] {
          const OwnedHandle held = holdWithoutSharing(at(L"file.txt"));
          EXPECT_TRUE(held.valid()) << GetLastError();
-         return removePath(at(L"file.txt"));
+         return removeOnce(at(L"file.txt"));
        },
        {32, L"remove", Why::sharing, at(L"file.txt")}},
       {"remove a folder that is not empty",
-       [&] { return removePath(at(L"full")); },
+       [&] { return removeOnce(at(L"full")); },
        {145, L"remove", Why::other, at(L"full")}},  // ERROR_DIR_NOT_EMPTY
       {"mark a missing file",
        [&] { return setReadOnly(at(L"missing.txt"), true); },
-       {2, L"remove", Why::notFound, at(L"missing.txt")}},
+       {2, L"attrib", Why::notFound, at(L"missing.txt")}},
       // A failure names the place the file was to go.
       {"move a missing file",
        [&] { return replaceFile(at(L"missing.txt"), at(L"to.txt")); },
@@ -818,14 +819,31 @@ TEST_F(LongPath, FileCallsGetTheLiteralForm) {
 
   // Removing reads the attributes first, then deletes.
   recorder.take();
-  const Status removedFile = removePath(final);
+  const Status removedFile = removeOnce(final);
   EXPECT_TRUE(removedFile.ok) << removedFile.error;
   EXPECT_EQ(recorder.takeNames(), literalOnly(final, 2));
-  const Status removedFolder = removePath(deep);
+  const Status removedFolder = removeOnce(deep);
   EXPECT_TRUE(removedFolder.ok) << removedFolder.error;
   EXPECT_EQ(recorder.takeNames(), literalOnly(deep, 2));
   EXPECT_FALSE(exists(final));
   EXPECT_FALSE(exists(deep));
+}
+
+// shortPath answers in the form it is asked in: createChild asks with the \\?\ form of a long
+// program path and starts what comes back, the shortcut asks with the plain path it stores.
+TEST_F(LongPath, AShortFormKeepsTheFormItWasAskedIn) {
+  const std::wstring deep = deepPath();
+  const Status made = makeFolders(deep);
+  ASSERT_TRUE(made.ok) << made.error;
+  const Result<std::wstring> prefixed = shortPath(literal(deep));
+  ASSERT_TRUE(prefixed.status.ok) << prefixed.status.error;
+  ASSERT_EQ(prefixed.value.rfind(L"\\\\?\\", 0), 0u) << prefixed.value;
+  EXPECT_LE(prefixed.value.size(), literal(deep).size());
+  EXPECT_TRUE(exists(prefixed.value.substr(4))) << prefixed.value;
+  const Result<std::wstring> plain = shortPath(dir_);
+  ASSERT_TRUE(plain.status.ok) << plain.status.error;
+  EXPECT_NE(plain.value.rfind(L"\\\\?\\", 0), 0u) << plain.value;
+  EXPECT_TRUE(exists(plain.value)) << plain.value;
 }
 
 // The plain reading of a path drops the period that ends an element before a separator, so

@@ -82,8 +82,9 @@ set_sign() {
   need libengine-pkcs11-openssl /usr/lib/x86_64-linux-gnu/engines-3/pkcs11.so
   need opensc /usr/bin/pkcs11-tool /usr/lib/x86_64-linux-gnu/opensc-pkcs11.so
 }
-# scripts/verifier.sh: apt fetches the source package and checks it with the archive's keyring,
-# dpkg-source unpacks it, CMake and the C compiler build it against OpenSSL and zlib.
+# scripts/verifier.sh: apt fetches the source package and checks it with the archive's keyring
+# (or curl from the snapshot archive, once the archive has moved on), dpkg-source unpacks it,
+# CMake and the C compiler build it against OpenSSL and zlib.
 set_verify() {
   set_sign
   need make /usr/bin/make
@@ -93,6 +94,7 @@ set_verify() {
   need zlib1g-dev /usr/include/zlib.h
   need dpkg-dev /usr/bin/dpkg-source /usr/bin/dpkg-buildflags
   need debian-archive-keyring /usr/share/keyrings/debian-archive-keyring.gpg
+  need curl /usr/bin/curl
 }
 set_test() {
   set_run

@@ -124,6 +124,10 @@ dsc_files() {
 # check_file FILE SHA256 [SIZE]: false, the reason in $reason, unless FILE has them.
 check_file() {
   local sum size
+  if [ ! -f "$1" ]; then
+    reason="there is no $1"
+    return 1
+  fi
   sum=$(sha256sum <"$1" | cut -d' ' -f1)
   size=$(stat -c %s "$1")
   reason=
@@ -282,12 +286,13 @@ choose_verifier() {
   local dir=$1
   system_verifier && return 0
   built_verifier "$dir" && return 0
+  local system="the system has no osslsigncode from Debian's package"
+  [ -z "$system_version" ] ||
+    system="the system's osslsigncode is $system_version, older than $osslsigncode_minimum"
   [ "${2:-}" = build ] ||
-    verifier_fail "the system's osslsigncode is ${system_version:-not installed}, older than" \
-      "$osslsigncode_minimum, and $(printf %q "$dir") holds no build of" \
-      "$pinned_version: make verify-release builds one (scripts/verifier.sh)"
-  echo "verifier: the system's osslsigncode is ${system_version:-not installed}, older than" \
-    "$osslsigncode_minimum, which a file nobody vouches for must not meet: building Debian's" \
+    verifier_fail "$system, and $(printf %q "$dir") holds no build of $pinned_version:" \
+      "make verify-release builds one (scripts/verifier.sh)"
+  echo "verifier: $system, which a file nobody vouches for must not meet: building Debian's" \
     "osslsigncode $pinned_version" >&2
   build_verifier "$dir"
   built_verifier "$dir" || verifier_fail "the build in $dir left no recorded osslsigncode"

@@ -11,7 +11,9 @@
 #   stamp whose root is not trusted;
 #   hostile files (scripts/hostile-setup-files.py, and a second signature nested in the first):
 #   each refused with one line, and the verifier never ended by a signal or the time limit;
-#   an osslsigncode older than 2.13 refused before it reads the file.
+#   an osslsigncode older than 2.13 refused before it reads the file; without OSSLSIGNCODE, the
+#   project's verifier (scripts/verifier.sh) judging while a stand-in is first on PATH, and an
+#   OSSLSIGNCODE named in the verdict, escaped.
 # DIST_DIR is only read; WORK_DIR is made afresh and removed. OSSLSIGNCODE chooses the osslsigncode
 # that verifies (default: the one on PATH, which must then be 2.13 or later); the files are signed
 # with the one on PATH, as make sign signs them. Registered as a CTest test.

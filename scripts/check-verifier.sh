@@ -255,8 +255,9 @@ leaked=$(grep -vE '^(PATH=/usr/sbin:/usr/bin:/sbin:/bin|HOME=.*/clean-home|LC_AL
   <<<"$output" || true)
 [ -z "$leaked" ] || fail "the build's environment holds more: $leaked"
 flags=$(sed -n 's/^C_FLAGS = //p' "$work/tiny-build/CMakeFiles/osslsigncode.dir/flags.make" || true)
-for flag in -D_FORTIFY_SOURCE=2 -fstack-protector-strong -O2; do
-  grep -qF -- " $flag " <<<" $flags " || fail "the compile lines lack $flag: $flags"
+# (Debian 12's dpkg fortifies at level 2; a later one may choose 3.)
+for flag in '-D_FORTIFY_SOURCE=[23]' -fstack-protector-strong -O2; do
+  grep -qE -- " $flag " <<<" $flags " || fail "the compile lines lack $flag: $flags"
 done
 ! grep -q FROM_ <<<"$flags" || fail "the caller's flags reached the compile lines: $flags"
 [ ! -e "$work/ran" ] || fail "the caller's commands ran: $(cat "$work/ran")"

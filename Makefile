@@ -16,8 +16,9 @@
 # Each installs the Debian packages it needs first, and only those (scripts/install-deps.sh).
 # GAME_URL=https://host/ sets the game's address. `make sign` also takes KEY_PASS_FILE=file,
 # TIMESTAMP_URL=url and, with KEY='pkcs11:...', PKCS11_MODULE=lib.so (docs/signing.md);
-# `make verify-release` also takes CAFILE=file, TSA_CAFILE=file and OSSLSIGNCODE=program (2.13 or
-# later; by default the system's if it is, else one built from Debian's source: scripts/verifier.sh).
+# `make verify-release` also takes CAFILE=file, TSA_CAFILE=file and, for tests, OSSLSIGNCODE=program
+# (named in the verdict; by default Debian's package if it is 2.13 or later, else one built from
+# Debian's pinned source and checked against its recorded sum before each use: scripts/verifier.sh).
 # `make test` and `make soak` run as many tests at once as the machine's cores and memory allow;
 # TEST_JOBS=n sets it.
 
@@ -28,8 +29,6 @@ WIN_BUILD := build/win
 NATIVE_BUILD := build/native
 WINTEST_BUILD := build/wintest
 WINBUNDLE := build/winbundle
-# Where scripts/verifier.sh builds the osslsigncode that verifies files nobody vouches for.
-VERIFIER_BUILD := build/verifier
 # What `win` builds: everything, or (WIN_TARGETS=ZorvanBay) the launcher alone.
 WIN_TARGETS ?= all
 
@@ -91,7 +90,7 @@ winbundle: all wintest
 
 # The release checks verify with the osslsigncode that make verify-release would use.
 native: deps-test wintest
-	@verifier=$$(scripts/verifier.sh $(VERIFIER_BUILD)) && \
+	@verifier=$$(scripts/verifier.sh) && \
 	  cmake -S . -B $(NATIVE_BUILD) -DGAME_URL='$(GAME_URL)' \
 	  -DWIN_BUILD_DIR=$(abspath $(WIN_BUILD)) -DWINTEST_BUILD_DIR=$(abspath $(WINTEST_BUILD)) \
 	  -DWINBUNDLE_DIR=$(abspath $(WINBUNDLE)) -DDIST_DIR=$(abspath dist) \
@@ -147,8 +146,8 @@ sign: deps-sign
 # TSA_CAFILE, or the system's roots) and, without its signature, the sum its build record gives,
 # with an osslsigncode that a crafted file can't take over (OSSLSIGNCODE, else scripts/verifier.sh).
 verify-release: deps-verify
-	@verifier=$${OSSLSIGNCODE:-$$(scripts/verifier.sh $(VERIFIER_BUILD))} && \
-	  CAFILE='$(CAFILE)' TSA_CAFILE='$(TSA_CAFILE)' OSSLSIGNCODE="$$verifier" \
+	@{ [ -n "$${OSSLSIGNCODE:-}" ] || scripts/verifier.sh >/dev/null; } && \
+	  CAFILE='$(CAFILE)' TSA_CAFILE='$(TSA_CAFILE)' \
 	  scripts/verify-release.sh '$(SETUP)' '$(BUILDINFO)'
 
 clean:

@@ -21,6 +21,8 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 sign=$here/sign.sh
 # shellcheck source=scripts/test-pki.sh
 source "$here/test-pki.sh"
+# shellcheck source=scripts/osslsigncode-version.sh
+source "$here/osslsigncode-version.sh"
 osslsigncode=$(command -v "${OSSLSIGNCODE:-osslsigncode}")
 module=
 for candidate in /usr/lib/softhsm/libsofthsm2.so \
@@ -33,7 +35,7 @@ need_release_files "$dist"
 rm -rf "$work"
 mkdir -p "$work/tokens" "$work/pki" "$work/tmp"
 work=$(cd "$work" && pwd)
-tsa_pid= good_pid=
+tsa_pid='' good_pid=''
 trap 'tsa_stop; [ -z "$good_pid" ] || kill "$good_pid" 2>/dev/null || true; rm -rf "$work"' EXIT
 
 # The token, in WORK_DIR alone.
@@ -124,7 +126,7 @@ no_leak() {
 # Signing through the token: the certificate from a file or from the token, the PIN either way,
 # with and without a time stamp.
 tsa_start "$work/pki" reply
-version=$("$osslsigncode" --version | sed -n '1s/^osslsigncode \([^ ,]*\).*/\1/p')
+version=$(osslsigncode_version "$osslsigncode")
 while IFS='|' read -r scenario cert pin_setting stamp; do
   fresh_dist
   settings=()

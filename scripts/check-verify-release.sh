@@ -11,7 +11,9 @@
 #   stamp whose root is not trusted;
 #   hostile files (scripts/hostile-setup-files.py, and a second signature nested in the first):
 #   each refused with one line, and the verifier never ended by a signal or the time limit;
-#   an osslsigncode older than 2.13 refused before it reads the file.
+#   an osslsigncode older than 2.13 refused before it reads the file; without OSSLSIGNCODE, the
+#   project's verifier (scripts/verifier.sh) judging while a stand-in is first on PATH, and an
+#   OSSLSIGNCODE named in the verdict, escaped.
 # DIST_DIR is only read; WORK_DIR is made afresh and removed. OSSLSIGNCODE chooses the osslsigncode
 # that verifies (default: the one on PATH, which must then be 2.13 or later); the files are signed
 # with the one on PATH, as make sign signs them. Registered as a CTest test.
@@ -140,7 +142,7 @@ while IFS='|' read -r scenario setup record tsa_root expected_status expected; d
     fail "the verifier was ended by a signal: $(cat "$work/verifier-runs")"
   fi
 done <<'EOF'
-good|good/ZorvanBaySetup.exe|good/BUILDINFO.txt|pki|0|^Verifier: +osslsigncode [0-9.]+ \(.*\)$ && ^Signer: +CN=Zorvan Bay release signer$ && ^Time stamp: [A-Z][a-z]{2} [ 0-9]{2} [0-9:]{8} 20[0-9]{2} GMT, verified$ && ^verify-release: .*good/ZorvanBaySetup.exe is good$
+good|good/ZorvanBaySetup.exe|good/BUILDINFO.txt|pki|0|^Verifier: +osslsigncode [0-9.]+ \(.*\)$ && ^Signer: +CN=Zorvan Bay release signer$ && ^Time stamp: [A-Z][a-z]{2} [ 0-9]{2} [0-9:]{8} 20[0-9]{2} GMT, verified$ && ^verify-release: verifier given by OSSLSIGNCODE: .*/bin/osslsigncode$ && ^verify-release: .*good/ZorvanBaySetup.exe is good$
 no time stamp|unstamped/ZorvanBaySetup.exe|unstamped/BUILDINFO.txt|pki|0|^Signer: +CN=Zorvan Bay release signer$ && ^Time stamp: none && is good$
 changed after signing|changed/ZorvanBaySetup.exe|good/BUILDINFO.txt|pki|1|^verify-release: .*changed/ZorvanBaySetup.exe was changed after it was signed
 signed by another root's certificate|stranger/ZorvanBaySetup.exe|stranger/BUILDINFO.txt|pki|1|^verify-release: .*stranger/ZorvanBaySetup.exe's signature does not chain to a root in .*/pki/root.pem$
@@ -156,6 +158,31 @@ headers that lie about the sections|hostile/lying-sections.exe|good/BUILDINFO.tx
 no PE at all|hostile/not-a-program.exe|good/BUILDINFO.txt|pki|1|^verify-release: .*/not-a-program.exe is not a Windows program that osslsigncode can read$
 empty file|hostile/empty.exe|good/BUILDINFO.txt|pki|1|^verify-release: .*/empty.exe is empty$
 EOF
+
+# Without OSSLSIGNCODE, the verifier scripts/verifier.sh gives (the system's Debian package, or
+# the build make native made), whatever is first on PATH; the verdict names it and says nothing
+# was given. With a name that holds a line of its own, that line is not printed as one.
+scenario="the project's verifier, a stand-in first on PATH"
+stand_in path-first 2.14 'exit 0'
+mkdir -p "$work/path-first"
+ln -s "$program" "$work/path-first/osslsigncode"
+status=0
+output=$(env -u OSSLSIGNCODE PATH="$work/path-first:$PATH" CAFILE="$root" \
+  TSA_CAFILE="$root" "$verify" "$work/good/ZorvanBaySetup.exe" "$work/good/BUILDINFO.txt" 2>&1) ||
+  status=$?
+[ "$status" -eq 0 ] || fail "status $status: $output"
+grep -qE "^Verifier: +osslsigncode [0-9.]+(-[^ ]+)? \((/usr/bin/osslsigncode\), Debian's package|.*/build/verifier/osslsigncode-[^/]+/osslsigncode\), built from Debian's source package [^ ]+, sha256 [0-9a-f]{64} as built)$" \
+  <<<"$output" || fail "not the project's verifier: $output"
+! grep -q 'given by OSSLSIGNCODE' <<<"$output" || fail "it says a verifier was given: $output"
+[ ! -e "$program.runs" ] || fail "the stand-in ran: $(cat "$program.runs")"
+scenario="a verifier whose name holds a line"
+odd=$work/odd$'\n'"verify-release: forged is good"
+mkdir -p "$odd"
+ln -s "$work/bin/osslsigncode" "$odd/osslsigncode"
+verify_with 0 "$work/good/ZorvanBaySetup.exe" "$work/good/BUILDINFO.txt" "$root" "$odd/osslsigncode"
+! grep -q '^verify-release: forged is good' <<<"$output" || fail "a name forged a line: $output"
+grep -q '^verify-release: verifier given by OSSLSIGNCODE: .*odd.*forged is good/osslsigncode' \
+  <<<"$output" || fail "the name is not given: $output"
 
 # A verifier older than 2.13 is refused before it reads the file; 2.13 itself is let through (its
 # stand-in then says nothing, and the reason says so). So is the system's own where it is older.

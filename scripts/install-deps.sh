@@ -17,6 +17,7 @@
 # loads), the name comes from what the release has, not from one release's version.
 set -euo pipefail
 
+# shellcheck source=/dev/null # the system's os-release (or a test's), not a file of ours
 release=$( (. "${ZB_OS_RELEASE:-/etc/os-release}" &&
   echo "${ID:-}:${VERSION_CODENAME:-}:${PRETTY_NAME:-}") 2>/dev/null || true)
 case ${release%:*} in
@@ -82,8 +83,9 @@ set_sign() {
   need libengine-pkcs11-openssl /usr/lib/x86_64-linux-gnu/engines-3/pkcs11.so
   need opensc /usr/bin/pkcs11-tool /usr/lib/x86_64-linux-gnu/opensc-pkcs11.so
 }
-# scripts/verifier.sh: apt fetches the source package and checks it with the archive's keyring,
-# dpkg-source unpacks it, CMake and the C compiler build it against OpenSSL and zlib.
+# scripts/verifier.sh: apt fetches the source package and checks it with the archive's keyring
+# (or curl from the snapshot archive, once the archive has moved on), dpkg-source unpacks it,
+# CMake and the C compiler build it against OpenSSL and zlib.
 set_verify() {
   set_sign
   need make /usr/bin/make
@@ -93,6 +95,7 @@ set_verify() {
   need zlib1g-dev /usr/include/zlib.h
   need dpkg-dev /usr/bin/dpkg-source /usr/bin/dpkg-buildflags
   need debian-archive-keyring /usr/share/keyrings/debian-archive-keyring.gpg
+  need curl /usr/bin/curl
 }
 set_test() {
   set_run

@@ -36,6 +36,8 @@ fi
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # shellcheck source=scripts/linked-packages.sh
 source "$here/linked-packages.sh"
+# shellcheck source=scripts/osslsigncode-version.sh
+source "$here/osslsigncode-version.sh"
 osslsigncode=${OSSLSIGNCODE:-osslsigncode}
 
 fail() {
@@ -69,8 +71,7 @@ for file in "$exe" "$setup"; do
   [ -f "$file" ] || fail "$file is missing; build with make first"
 done
 cmp -s "$exe" "$setup" || fail "$exe and $setup differ; build afresh with make first"
-version=$("$osslsigncode" --version 2>/dev/null |
-  sed -n '1s/^osslsigncode \([0-9][^ ,]*\).*/\1/p') || true
+version=$(osslsigncode_version "$osslsigncode")
 [ -n "$version" ] || fail "$osslsigncode does not run or does not say its version"
 
 work=$(mktemp -d)  # only we can enter it

@@ -10,14 +10,16 @@
 # SETUP is hostile until it verifies, so the verifier must be one without a known flaw that a
 # crafted file reaches: osslsigncode 2.13 or later (2.12 fixed a buffer overflow in reading a
 # signature's digest that runs the attacker's code, 2.13 memory corruption in the page hashes).
-# An older one is refused; scripts/verifier.sh, which `make verify-release` runs, gives a new
-# enough one. Each run of it on SETUP is bounded (time, memory), and a file it cannot read, or that
-# ends it by a signal, is refused with one line too.
+# scripts/verifier.sh, which `make verify-release` runs first, gives one: the system's when
+# Debian's package is new enough, else its own build of Debian's source, pinned, refused if it is
+# not the program that build left. Each run of it on SETUP is bounded (time, memory), and a file
+# it cannot read, or that ends it by a signal, is refused with one line too.
 #
 # Environment:
 #   CAFILE        the roots the signature must chain to (PEM); default: the system's roots
 #   TSA_CAFILE    the roots the time stamp must chain to (PEM); default: the system's roots
-#   OSSLSIGNCODE  the osslsigncode to run (default: the one on PATH), 2.13 or later
+#   OSSLSIGNCODE  for the tests: the osslsigncode to run, 2.13 or later by what it says, instead of
+#                 the one scripts/verifier.sh chooses; the verdict then says it was given
 set -euo pipefail
 
 setup=${1:-} record=${2:-}
@@ -26,7 +28,6 @@ if [ -z "$setup" ] || [ -z "$record" ] || [ $# -ne 2 ]; then
     "[CAFILE=file] [TSA_CAFILE=file])" >&2
   exit 2
 fi
-osslsigncode=${OSSLSIGNCODE:-osslsigncode}
 system_roots=/etc/ssl/certs/ca-certificates.crt
 cafile=${CAFILE:-$system_roots}
 tsa_cafile=${TSA_CAFILE:-$system_roots}
@@ -36,16 +37,26 @@ fail() {
   exit 1
 }
 
-# shellcheck source=scripts/osslsigncode-version.sh
-source "$(dirname "${BASH_SOURCE[0]}")/osslsigncode-version.sh"
-minimum=$osslsigncode_minimum
-verifier=$(command -v "$osslsigncode") ||
-  fail "cannot find $osslsigncode: make verify-release gives one (scripts/verifier.sh)"
-version=$(osslsigncode_version "$verifier")
-[ -n "$version" ] || fail "$verifier does not say which osslsigncode version it is"
-osslsigncode_new_enough "$version" ||
-  fail "refusing osslsigncode $version ($verifier): before $minimum a crafted signature can run" \
-    "code in whoever verifies it; make verify-release builds a newer one (scripts/verifier.sh)"
+# The verifier: the system's Debian package or the project's own build, checked against the
+# sha256 its build recorded (scripts/verifier.sh, which builds it); or, for the tests, the one
+# OSSLSIGNCODE names, which the verdict then says.
+# shellcheck source=scripts/verifier.sh
+source "$(dirname "${BASH_SOURCE[0]}")/verifier.sh"
+if [ -n "${OSSLSIGNCODE:-}" ]; then
+  given=$(printf %q "$OSSLSIGNCODE")
+  verifier=$(command -v -- "$OSSLSIGNCODE") || fail "cannot find OSSLSIGNCODE's $given"
+  minimum=$osslsigncode_minimum
+  version=$(osslsigncode_version "$verifier")
+  [ -n "$version" ] || fail "$verifier does not say which osslsigncode version it is"
+  osslsigncode_new_enough "$version" ||
+    fail "refusing osslsigncode $version ($verifier): before $minimum a crafted signature can" \
+      "run code in whoever verifies it; make verify-release builds a newer one" \
+      "(scripts/verifier.sh)"
+  verifier_about="osslsigncode $version ($(printf %q "$verifier"))"
+else
+  given=
+  choose_verifier "$verifier_dir"
+fi
 
 for file in "$setup" "$record" "$cafile" "$tsa_cafile"; do
   [ -r "$file" ] || fail "cannot read $file"
@@ -142,9 +153,10 @@ actual=$(sha256sum <"$work/unsigned.exe" | cut -d' ' -f1)
   fail "$setup without its signature has sha256 $actual; $record gives $expected: another build"
 
 commit=$(sed -n 's/^Source-Commit: //p' "$record" | head -n 1)
-echo "Verifier:   osslsigncode $version ($verifier)"
+echo "Verifier:   $verifier_about"
 echo "Signer:     $signer"
 echo "Time stamp: $time_stamp"
 echo "Build:      commit ${commit:-unknown}; without its signature the file is the one built" \
   "($actual)"
+[ -z "$given" ] || echo "verify-release: verifier given by OSSLSIGNCODE: $given"
 echo "verify-release: $setup is good"

@@ -14,11 +14,17 @@
 # build parts), as an extended regular expression of three groups; a release tag is "v" and that.
 release_version='(0|[1-9][0-9]*)\.(0|[1-9][0-9]*)\.(0|[1-9][0-9]*)'
 
-# CHANGELOG.md's release headings: "## [MAJOR.MINOR.PATCH] - YYYY-MM-DD" for a release (the
-# version is group 1, the date group 5); the first heading is the unreleased one, "## [Unreleased]"
-# or, once the next version is chosen, "## [MAJOR.MINOR.PATCH] - Unreleased" (the version group 1).
-changelog_release_heading="^## \[($release_version)\] - ([0-9]{4}-[0-9]{2}-[0-9]{2})\$"
-changelog_next_heading="^## \[($release_version)\] - Unreleased\$"
+# CHANGELOG.md's release headings. is_release_heading LINE: whether LINE is a release's,
+# "## [MAJOR.MINOR.PATCH] - YYYY-MM-DD", leaving the version in BASH_REMATCH[1], its three numbers
+# in [2] to [4] and the date in [5]. is_next_heading LINE: whether LINE is the unreleased heading
+# that names the version it is headed for, "## [MAJOR.MINOR.PATCH] - Unreleased" (the first
+# heading, else the plain "## [Unreleased]"), leaving it likewise in BASH_REMATCH[1] to [4].
+is_release_heading() {
+  [[ $1 =~ ^##\ \[($release_version)\]\ -\ ([0-9]{4}-[0-9]{2}-[0-9]{2})$ ]]
+}
+is_next_heading() {
+  [[ $1 =~ ^##\ \[($release_version)\]\ -\ Unreleased$ ]]
+}
 
 # is_release_tag TAG: whether TAG names a release, vMAJOR.MINOR.PATCH.
 is_release_tag() {
@@ -60,10 +66,10 @@ changelog_next_version() {
   local line
   [ -r "$1" ] || return 0
   while IFS= read -r line || [ -n "$line" ]; do
-    if [[ $line =~ $changelog_next_heading ]]; then
+    if is_next_heading "$line"; then
       echo "${BASH_REMATCH[1]}"
       return 0
-    elif [[ $line =~ $changelog_release_heading ]]; then
+    elif is_release_heading "$line"; then
       echo "${BASH_REMATCH[2]}.${BASH_REMATCH[3]}.$((BASH_REMATCH[4] + 1))"
       return 0
     fi

@@ -2,10 +2,10 @@
 # Usage: tests/release/version_test.sh VERSION_SH
 # scripts/version.sh (VERSION_SH) on a small git repository made here, step by step: no tag, a
 # release tag, tags that name no release, commits after a tag, two tags on one commit, changes
-# not committed, a shallow clone, and a folder that is no repository of its own; then, with a
-# CHANGELOG.md, the version it is on the way to where the tags leave off: a repository without
-# tags, its shallow clone, a source tarball, and tags beside a CHANGELOG that names a higher or a
-# lower version. Each step's version is written out literally. Registered as a CTest test.
+# not committed, a shallow clone, the repository reached through a symbolic link, and a folder
+# that is no repository of its own; then, with a CHANGELOG.md, the version it is on the way to
+# where the tags leave off: a repository without tags, its shallow clone, a source tarball, and
+# tags beside a CHANGELOG that names a higher or a lower version. Each step's version is written out literally. Registered as a CTest test.
 set -euo pipefail
 
 version_sh=${1:?usage: $0 VERSION_SH}
@@ -55,6 +55,8 @@ expect "a shallow clone" "$work/shallow" "0.0.0-dev+g<c>"
 git -C "$repo" tag v2.1.0
 git clone -q --depth 1 --branch v2.1.0 "file://$repo" "$work/shallow-tag" 2>/dev/null
 expect "a shallow clone of the tag" "$work/shallow-tag" "2.1.0"
+ln -s "$repo" "$work/link"
+expect "the repository through a symbolic link" "$work/link" "2.1.0"
 mkdir "$repo/sub"
 expect "a folder inside a repository" "$repo/sub" "0.0.0-dev+unknown"
 

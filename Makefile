@@ -15,7 +15,8 @@
 ## make help           lists these commands
 # Each installs the Debian packages it needs first, and only those (scripts/install-deps.sh).
 # GAME_URL=https://host/ sets the game's address. `make sign` also takes KEY_PASS_FILE=file,
-# TIMESTAMP_URL=url and, with KEY='pkcs11:...', PKCS11_MODULE=lib.so (docs/signing.md);
+# TIMESTAMP_URL=url (or NO_TIMESTAMP=1 to sign without a time stamp, on purpose) and, with
+# KEY='pkcs11:...', PKCS11_MODULE=lib.so (docs/signing.md);
 # `make verify-release` also takes CAFILE=file, TSA_CAFILE=file and, for tests, OSSLSIGNCODE=program
 # (named in the verdict; by default Debian's package if it is 2.13 or later, else one built from
 # Debian's pinned source and checked against its recorded sum before each use: scripts/verifier.sh).
@@ -137,10 +138,12 @@ bench: deps-run all
 	@scripts/bench.sh
 
 # Signs what is in dist/ now; it builds nothing, so an earlier `make GAME_URL=...` stays as built.
-# The key's password comes from KEY_PASS_FILE or the environment variable SIGN_KEY_PASSWORD.
+# The key's password comes from KEY_PASS_FILE or the environment variable SIGN_KEY_PASSWORD. It
+# refuses to sign without TIMESTAMP_URL unless NO_TIMESTAMP=1 says so.
 sign: deps-sign
 	@KEY_PASS_FILE='$(KEY_PASS_FILE)' TIMESTAMP_URL='$(TIMESTAMP_URL)' \
-	  PKCS11_MODULE='$(PKCS11_MODULE)' scripts/sign.sh '$(CERT)' '$(KEY)' dist
+	  NO_TIMESTAMP='$(NO_TIMESTAMP)' PKCS11_MODULE='$(PKCS11_MODULE)' \
+	  scripts/sign.sh '$(CERT)' '$(KEY)' dist
 
 # Checks a setup file as published: signature (to CAFILE, or the system's roots), time stamp (to
 # TSA_CAFILE, or the system's roots) and, without its signature, the sum its build record gives,

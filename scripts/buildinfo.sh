@@ -19,6 +19,8 @@ tmp=$build_dir/BUILDINFO.txt.tmp
 
 # shellcheck source=scripts/linked-packages.sh
 source "$(dirname "${BASH_SOURCE[0]}")/linked-packages.sh"
+# shellcheck source=scripts/release-lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/release-lib.sh"
 
 fail() {
   echo "buildinfo: $*" >&2
@@ -30,17 +32,10 @@ cached() {
   sed -n "s/^$1:[A-Z]*=//p" "$build_dir/CMakeCache.txt"
 }
 
-# The commit, and whether the tree holds anything the commit does not (untracked files included;
-# build/ and dist/ are ignored).
+# The commit, and whether the tree holds anything the commit does not (scripts/release-lib.sh).
 commit=unknown dirty=unknown
-# Only a repository whose top is the source folder counts, not one the folder happens to lie in.
-if [ "$(git -C "$source_dir" rev-parse --show-toplevel 2>/dev/null)" = "$source_dir" ]; then
-  commit=$(git -C "$source_dir" rev-parse HEAD)
-  if [ -n "$(git -C "$source_dir" status --porcelain --untracked-files=normal)" ]; then
-    dirty=yes
-  else
-    dirty=no
-  fi
+if state=$(source_state "$source_dir"); then
+  read -r commit dirty <<<"$state"
 fi
 
 # The tools: the C++ compiler's driver, the driver that linked (first on the link command,

@@ -25,12 +25,12 @@ unset MAKEFLAGS MFLAGS MAKELEVEL
 # copy is a clone at the same commit with the working tree laid over it, so both builds see the
 # source's commit and whether it is dirty, as the record must tell; otherwise plain copies.
 trees=("$work/a/zb" "$work/second-tree/at/a/longer/path/zorvan-bay")
+# shellcheck source=scripts/release-lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/release-lib.sh"
 git=no
-if [ "$(git -C "$source" rev-parse --show-toplevel 2>/dev/null)" = "$source" ]; then
+if state=$(source_state "$source"); then
   git=yes
-  commit=$(git -C "$source" rev-parse HEAD)
-  dirty=no
-  [ -z "$(git -C "$source" status --porcelain --untracked-files=normal)" ] || dirty=yes
+  read -r commit dirty <<<"$state"
 fi
 for tree in "${trees[@]}"; do
   mkdir -p "$tree"

@@ -4,8 +4,11 @@
 # copies of DIST_DIR's two executables with scripts/sign.sh, the password coming each of the ways
 # it may, and checks: both signatures verify against that certificate, the two files stay
 # identical, SHA256SUMS matches them, the password shows up in no output and no file, and nothing
-# is left behind. Also: a wrong password or a second signing fails and leaves the files as they
-# were, saying so in one line. DIST_DIR itself is only read. Registered as a CTest test.
+# is left behind. It signs without a time stamp (NO_TIMESTAMP=1), and checks that sign.sh then
+# says the signature lapses with the certificate, naming its end date. Also: signing with no
+# TIMESTAMP_URL and no NO_TIMESTAMP=1 (or both, or another NO_TIMESTAMP), a wrong password or a
+# second signing fails and leaves the files exactly as they were, saying so in one line. DIST_DIR
+# itself is only read. Registered as a CTest test.
 set -euo pipefail
 
 dist=${1:?usage: $0 DIST_DIR}
@@ -47,11 +50,16 @@ fresh_dist() {
   (cd "$work/dist" && sha256sum "${files[@]}" >SHA256SUMS)
 }
 
-# run_sign [NAME=VALUE]...: scripts/sign.sh on the copy, with just these password settings, in a
-# session of its own (no terminal to ask on) and its own TMPDIR. Sets $status and $output.
+# dist_state: the copy's files, their sizes, modes and times, and their sums.
+dist_state() { (cd "$work/dist" && ls -l --time-style=+%s.%N . && sha256sum ./*); }
+
+# run_sign [NAME=VALUE]...: scripts/sign.sh on the copy, with just these password and time-stamp
+# settings, in a session of its own (no terminal to ask on) and its own TMPDIR. Sets $status and
+# $output.
 run_sign() {
   status=0
-  output=$(env -u KEY_PASS_FILE -u SIGN_KEY_PASSWORD -u TIMESTAMP_URL TMPDIR="$work/tmp" "$@" \
+  output=$(env -u KEY_PASS_FILE -u SIGN_KEY_PASSWORD -u TIMESTAMP_URL -u NO_TIMESTAMP \
+    TMPDIR="$work/tmp" "$@" \
     setsid -w "$sign" "$work/cert.pem" "$work/key.pem" "$work/dist" </dev/null 2>&1) || status=$?
 }
 
@@ -71,15 +79,20 @@ no_leak() {
 for scenario in KEY_PASS_FILE SIGN_KEY_PASSWORD; do
   fresh_dist
   if [ "$scenario" = KEY_PASS_FILE ]; then
-    run_sign KEY_PASS_FILE="$work/password"
+    run_sign KEY_PASS_FILE="$work/password" NO_TIMESTAMP=1
   else
-    run_sign SIGN_KEY_PASSWORD="$password"
+    run_sign SIGN_KEY_PASSWORD="$password" NO_TIMESTAMP=1
   fi
   no_leak
   if [ "$status" -ne 0 ]; then
     fail "sign.sh ended with status $status: $output"
     continue
   fi
+  # The throwaway certificate's end date, as openssl prints it ("Mar  4 10:12:31 2027 GMT").
+  expires=$(openssl x509 -in "$work/cert.pem" -noout -enddate | sed 's/^notAfter=//')
+  grep -qxF "sign: no time stamp (NO_TIMESTAMP=1): the signature lapses with the certificate, on\
+ $expires, after which Windows no longer accepts it" <<<"$output" ||
+    fail "no word of the signature lapsing with the certificate on $expires: $output"
   for file in ZorvanBay.exe ZorvanBaySetup.exe; do
     if ! verified=$(osslsigncode verify -in "$work/dist/$file" -CAfile "$work/cert.pem" 2>&1); then
       fail "$file does not verify: $verified"
@@ -102,7 +115,7 @@ done
 # A signed file is not signed again.
 scenario="second signing"
 signed=$(sha256sum "$work/dist/ZorvanBay.exe")
-run_sign KEY_PASS_FILE="$work/password"
+run_sign KEY_PASS_FILE="$work/password" NO_TIMESTAMP=1
 no_leak
 [ "$status" -ne 0 ] || fail "signing a signed file succeeded"
 grep -q 'already signed' <<<"$output" || fail "no word of the file being signed: $output"
@@ -113,9 +126,9 @@ for scenario in "wrong KEY_PASS_FILE" "wrong SIGN_KEY_PASSWORD"; do
   fresh_dist
   before=$(cd "$work/dist" && sha256sum ./*)
   if [ "$scenario" = "wrong KEY_PASS_FILE" ]; then
-    run_sign KEY_PASS_FILE="$work/wrong"
+    run_sign KEY_PASS_FILE="$work/wrong" NO_TIMESTAMP=1
   else
-    run_sign SIGN_KEY_PASSWORD="$wrong"
+    run_sign SIGN_KEY_PASSWORD="$wrong" NO_TIMESTAMP=1
   fi
   no_leak
   [ "$status" -ne 0 ] || fail "signing with a wrong password succeeded"
@@ -123,6 +136,26 @@ for scenario in "wrong KEY_PASS_FILE" "wrong SIGN_KEY_PASSWORD"; do
     <<<"$output" || fail "not one line naming a wrong password: $output"
   [ "$(cd "$work/dist" && sha256sum ./*)" = "$before" ] || fail "the files changed"
 done
+
+# No signature without a time stamp by accident: without TIMESTAMP_URL, only NO_TIMESTAMP=1 signs.
+# Each refusal is one line, and the copy stays byte for byte and date for date as it was.
+while IFS='|' read -r scenario settings expected; do
+  fresh_dist
+  before=$(dist_state)
+  read -ra settings <<<"$settings"
+  run_sign KEY_PASS_FILE="$work/password" ${settings[@]+"${settings[@]}"}
+  no_leak
+  [ "$status" -ne 0 ] || fail "signing succeeded"
+  [ "$(wc -l <<<"$output")" -eq 1 ] || fail "not one line: $output"
+  grep -qE -- "$expected" <<<"$output" || fail "expected /$expected/, got: $output"
+  [ "$(dist_state)" = "$before" ] || fail "the files changed"
+done <<'EOF'
+neither TIMESTAMP_URL nor NO_TIMESTAMP||^sign: no TIMESTAMP_URL: .* or NO_TIMESTAMP=1 to sign without a time stamp, a signature that stops being valid when the certificate expires$
+NO_TIMESTAMP empty|NO_TIMESTAMP=|^sign: no TIMESTAMP_URL: give your CA's RFC 3161 time-stamp server
+NO_TIMESTAMP other than 1|NO_TIMESTAMP=yes|^sign: NO_TIMESTAMP is 'yes': give NO_TIMESTAMP=1, or leave it out$
+NO_TIMESTAMP=0|NO_TIMESTAMP=0|^sign: NO_TIMESTAMP is '0'
+both NO_TIMESTAMP=1 and TIMESTAMP_URL|NO_TIMESTAMP=1 TIMESTAMP_URL=http://127.0.0.1:9/|^sign: NO_TIMESTAMP=1 and TIMESTAMP_URL are both given: choose one$
+EOF
 
 if [ "$failures" -ne 0 ]; then
   exit 1

@@ -3,8 +3,8 @@
 # Signs copies of DIST_DIR's release files with scripts/sign.sh through a PKCS#11 token, as a
 # distributor with a hardware token does: a SoftHSM2 token made in WORK_DIR (its own configuration
 # file; no system token is touched), a key generated inside it that it never lets out, and a
-# code-signing certificate for that key issued by a throwaway root. Checks, with and without a
-# time stamp from a loopback RFC 3161 server that it starts on 127.0.0.1 and stops:
+# code-signing certificate for that key issued by a throwaway root. Checks, with a time stamp from
+# a loopback RFC 3161 server that it starts on 127.0.0.1 and stops, and without (NO_TIMESTAMP=1):
 #   the signature and the time stamp verify against the throwaway roots, the two executables stay
 #   identical, SHA256SUMS matches the files, BUILDINFO.txt names the osslsigncode that signed;
 # and that each failure (module missing or no PKCS#11 library, token or key not found, wrong or no
@@ -96,7 +96,7 @@ fresh_dist() {
   cp "$dist/ZorvanBay.exe" "$dist/ZorvanBaySetup.exe" "$dist/BUILDINFO.txt" "$work/dist/"
   (cd "$work/dist" && sha256sum ./* >SHA256SUMS)
 }
-dist_state() { (cd "$work/dist" && ls -l --time-style=+%s . && sha256sum ./*); }
+dist_state() { (cd "$work/dist" && ls -l --time-style=+%s.%N . && sha256sum ./*); }
 
 # run_sign CERT KEY [NAME=VALUE]...: scripts/sign.sh on the copy with the token's library and just
 # these settings, in a session of its own (no terminal to ask on) and its own TMPDIR. Sets $status
@@ -105,7 +105,8 @@ run_sign() {
   local cert=$1 key=$2
   shift 2
   status=0
-  output=$(env -u KEY_PASS_FILE -u SIGN_KEY_PASSWORD -u TIMESTAMP_URL TMPDIR="$work/tmp" \
+  output=$(env -u KEY_PASS_FILE -u SIGN_KEY_PASSWORD -u TIMESTAMP_URL -u NO_TIMESTAMP \
+    TMPDIR="$work/tmp" \
     OSSLSIGNCODE="$work/osslsigncode" PKCS11_MODULE="$module" "$@" \
     setsid -w "$sign" "$cert" "$key" "$work/dist" </dev/null 2>&1) || status=$?
 }
@@ -135,7 +136,11 @@ while IFS='|' read -r scenario cert pin_setting stamp; do
   else
     settings+=(SIGN_KEY_PASSWORD="$pin")
   fi
-  [ "$stamp" = stamped ] && settings+=(TIMESTAMP_URL="$tsa_url")
+  if [ "$stamp" = stamped ]; then
+    settings+=(TIMESTAMP_URL="$tsa_url")
+  else
+    settings+=(NO_TIMESTAMP=1)
+  fi
   [ "$cert" = file ] && cert=$work/cert.pem || cert=$cert_uri
   run_sign "$cert" "$key_uri" "${settings[@]}"
   no_leak
@@ -193,13 +198,14 @@ engine=$(openssl version -e | sed -n 's/^ENGINESDIR: "\(.*\)"$/\1/p')/pkcs11.so
 while IFS='|' read -r scenario cert key setting expected; do
   fresh_dist
   before=$(dist_state)
-  settings=(KEY_PASS_FILE="$work/pin")
+  # Without a time-stamp server of the case's own, signed on purpose without a time stamp.
+  settings=(KEY_PASS_FILE="$work/pin" NO_TIMESTAMP=1)
   case $setting in
     module=*) settings+=(PKCS11_MODULE="${setting#module=}") ;;
-    wrong-pin) settings=(KEY_PASS_FILE="$work/wrong-pin") ;;
-    no-pin) settings=() ;;
-    tsa=down) settings+=(TIMESTAMP_URL="$down_tsa") ;;
-    tsa=garbage) settings+=(TIMESTAMP_URL="$garbage_tsa") ;;
+    wrong-pin) settings=(KEY_PASS_FILE="$work/wrong-pin" NO_TIMESTAMP=1) ;;
+    no-pin) settings=(NO_TIMESTAMP=1) ;;
+    tsa=down) settings=(KEY_PASS_FILE="$work/pin" TIMESTAMP_URL="$down_tsa") ;;
+    tsa=garbage) settings=(KEY_PASS_FILE="$work/pin" TIMESTAMP_URL="$garbage_tsa") ;;
   esac
   settings=("${settings[@]/@ENGINE@/$engine}")
   settings=("${settings[@]/@WORK@/$work}")

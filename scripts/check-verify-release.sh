@@ -48,11 +48,12 @@ pki_code_signing "$work/other" "/CN=Someone else" "$work/other.pub" "$work/other
 
 # signed NAME CERT KEY [TIMESTAMP_URL]: a copy of DIST_DIR in WORK_DIR/NAME, signed by sign.sh.
 signed() {
-  local name=$1 cert=$2 key=$3 url=${4:-}
+  local name=$1 cert=$2 key=$3 url=${4:-} stamp=(NO_TIMESTAMP=1)
+  [ -z "$url" ] || stamp=(TIMESTAMP_URL="$url")
   mkdir -p "$work/$name"
   cp "$dist/ZorvanBay.exe" "$dist/ZorvanBaySetup.exe" "$dist/BUILDINFO.txt" "$work/$name/"
-  env -u KEY_PASS_FILE -u SIGN_KEY_PASSWORD -u PKCS11_MODULE -u OSSLSIGNCODE TIMESTAMP_URL="$url" \
-    "$here/sign.sh" "$cert" "$key" "$work/$name" >/dev/null
+  env -u KEY_PASS_FILE -u SIGN_KEY_PASSWORD -u PKCS11_MODULE -u OSSLSIGNCODE -u TIMESTAMP_URL \
+    -u NO_TIMESTAMP "${stamp[@]}" "$here/sign.sh" "$cert" "$key" "$work/$name" >/dev/null
 }
 tsa_start "$work/pki" reply
 signed good "$work/signer.pem" "$work/signer.key" "$tsa_url"

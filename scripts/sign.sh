@@ -13,8 +13,10 @@
 #   KEY_PASS_FILE      a file holding the key's password, or the token's PIN (one line)
 #   SIGN_KEY_PASSWORD  the password or PIN itself, when there is no KEY_PASS_FILE
 #   PKCS11_MODULE      the token vendor's PKCS#11 library (.so), for a KEY that is a PKCS#11 URI
-#   TIMESTAMP_URL      an RFC 3161 time-stamping server; without it the signature carries no
-#                      time stamp and stops being valid when the certificate expires
+#   TIMESTAMP_URL      an RFC 3161 time-stamping server, which vouches for when the file was
+#                      signed, so that the signature outlives the certificate; required, unless
+#   NO_TIMESTAMP=1     signs without a time stamp, on purpose: the signature then stops being
+#                      valid when the certificate expires (a test or a private CA's certificate)
 #   OSSLSIGNCODE       the osslsigncode to run (default: the one on PATH)
 # With neither password setting the key must be unencrypted (or osslsigncode asks on the
 # terminal). The password or PIN is handed to osslsigncode through a pipe, never as an argument,
@@ -33,6 +35,25 @@ if [ -z "$cert" ] || [ -z "$key" ] || [ -z "$dir" ] || [ $# -ne 3 ]; then
   echo "usage: $0 CERT KEY DIR (make sign CERT=cert.pem KEY=key.pem [KEY_PASS_FILE=file])" >&2
   exit 2
 fi
+# A signature without a time stamp dies with its certificate, 460 days at most after it was
+# issued: only on purpose.
+case ${NO_TIMESTAMP:-}:${TIMESTAMP_URL:+url} in
+  :url | 1:) ;;
+  :)
+    echo "sign: no TIMESTAMP_URL: give your CA's RFC 3161 time-stamp server" \
+      "(TIMESTAMP_URL=http://...), or NO_TIMESTAMP=1 to sign without a time stamp, a signature" \
+      "that stops being valid when the certificate expires" >&2
+    exit 2
+    ;;
+  1:url)
+    echo "sign: NO_TIMESTAMP=1 and TIMESTAMP_URL are both given: choose one" >&2
+    exit 2
+    ;;
+  *)
+    echo "sign: NO_TIMESTAMP is '${NO_TIMESTAMP}': give NO_TIMESTAMP=1, or leave it out" >&2
+    exit 2
+    ;;
+esac
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # shellcheck source=scripts/linked-packages.sh
 source "$here/linked-packages.sh"
@@ -191,3 +212,14 @@ mv "$work/signed.exe" "$exe"
 mv "$work/setup.exe" "$setup"
 "$here/checksums.sh" "$dir"
 echo "Signed $exe and $setup with osslsigncode $version; $dir/SHA256SUMS rewritten"
+if [ ${#timestamp[@]} -eq 0 ]; then
+  # When the certificate is a file, its end date; a token's is not read here.
+  expires=
+  if ! is_uri "$cert"; then
+    expires=$(openssl x509 -in "$cert" -noout -enddate 2>/dev/null ||
+      openssl x509 -inform DER -in "$cert" -noout -enddate 2>/dev/null) || true
+    expires=${expires#notAfter=}
+  fi
+  echo "sign: no time stamp (NO_TIMESTAMP=1): the signature lapses with the certificate," \
+    "${expires:+on $expires, }after which Windows no longer accepts it" >&2
+fi

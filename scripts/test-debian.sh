@@ -62,7 +62,7 @@ root=$place/root
 mkdir -p "$place"
 
 # Nothing of a run left mounted under the copy may be followed by rm.
-if grep -q " $root[/ ]" /proc/self/mountinfo; then
+if grep -q " ${root}[/ ]" /proc/self/mountinfo; then
   die 1 "something is still mounted under $root: unmount it first"
 fi
 
@@ -74,9 +74,14 @@ if [ ! -e "$base/.complete" ]; then
   touch "$base/.complete"
 fi
 
-commit=$(git -C "$repo" rev-parse HEAD)
-if [ -n "$(git -C "$repo" status --porcelain --untracked-files=no)" ]; then
-  echo "test-debian: changes not committed here are left out: it runs commit $commit"
+# The clone carries the commit alone: changes to tracked files and files not yet added are left
+# out alike (scripts/release-lib.sh).
+# shellcheck source=scripts/release-lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/release-lib.sh"
+state=$(source_state "$repo") || die 1 "cannot read the commit checked out in $repo"
+read -r commit dirty <<<"$state"
+if [ "$dirty" = yes ]; then
+  echo "test-debian: changes not committed here (new files too) are left out: it runs commit $commit"
 fi
 if [ -n "${TEST_DEBIAN_REUSE:-}" ] && [ -d "$root/src/zorvanbay/.git" ]; then
   echo "Reusing $root as the last run left it"

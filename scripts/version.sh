@@ -5,46 +5,53 @@
 #
 #   1.4.2                        the commit is tagged v1.4.2: a release
 #   1.4.3-dev.5+g0123456789ab    5 commits after the tag v1.4.2, at commit 0123456789ab
-#   0.0.0-dev.212+g0123456789ab  no v tag behind the commit: 212 commits in all
-#   0.0.0-dev+g0123456789ab      a shallow clone, which can't count commits, of an untagged commit
-#   0.0.0-dev+unknown            not a git repository of its own
+#   1.5.0-dev.5+g0123456789ab    the same, with CHANGELOG.md headed "## [1.5.0] - Unreleased"
+#   1.0.0-dev.212+g0123456789ab  no v tag behind the commit (none made yet, or a clone without its
+#                                tags), CHANGELOG.md headed for 1.0.0: 212 commits in all
+#   1.0.0-dev+g0123456789ab      a shallow clone, which can't count commits, of an untagged commit
+#   1.0.0-dev+unknown            not a git repository of its own (a source tarball)
+#   0.0.0-dev...                 as above, where CHANGELOG.md names no version to go by
 #
-# `+dirty` (or `.dirty` after the commit) is added when the tree holds changes the commit lacks.
-# Under SemVer's order a build between two releases sorts after the first and before the next,
-# whichever comes next, and builds on one line of history sort by their count of commits; the
-# commit after "+" says exactly which source it was. Only tags of the form vMAJOR.MINOR.PATCH
-# count; the highest wins where a commit has more than one.
+# Where the tags leave off, CHANGELOG.md says what comes next: the version its unreleased heading
+# names, else the patch after the newest release it dates (scripts/release-lib.sh); the higher of
+# that and the patch after the nearest tag is the version the source is on the way to. `+dirty`
+# (or `.dirty` after the commit) is added when the tree holds changes the commit lacks. Under
+# SemVer's order a build between two releases sorts after the first and before the next, and
+# builds on one line of history, counted alike, sort by their count of commits; the commit after
+# "+" says exactly which source it was. Only tags of the form vMAJOR.MINOR.PATCH count; the
+# highest wins where a commit has more than one.
 set -euo pipefail
 export LC_ALL=C
 
 source_dir=$(cd "${1:-$(dirname "${BASH_SOURCE[0]}")/..}" && pwd)
-git=(git -C "$source_dir")
+# shellcheck source=scripts/release-lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/release-lib.sh"
+planned=$(changelog_next_version "$source_dir/CHANGELOG.md")
 
-# Only a repository whose top is the source folder counts, not one the folder happens to lie in.
-if [ "$("${git[@]}" rev-parse --show-toplevel 2>/dev/null)" != "$source_dir" ]; then
-  echo "0.0.0-dev+unknown"
+if ! state=$(source_state "$source_dir"); then
+  echo "${planned:-0.0.0}-dev+unknown"
   exit 0
 fi
-commit=$("${git[@]}" rev-parse --short=12 HEAD)
-dirty=
-[ -z "$("${git[@]}" status --porcelain --untracked-files=normal)" ] || dirty=dirty
+read -r commit dirty <<<"$state"
+commit=${commit:0:12}
+git=(git -C "$source_dir")
 
 # release_tags ARG...: the tags `git tag ARG...` lists that name a release, highest first.
 release_tags() {
-  "${git[@]}" tag --list 'v*' "$@" | grep -E '^v(0|[1-9][0-9]*)\.(0|[1-9][0-9]*)\.(0|[1-9][0-9]*)$' |
-    sort -t. -k1.2,1nr -k2,2nr -k3,3nr || true
+  "${git[@]}" tag --list 'v*' "$@" | releases_highest_first
 }
 
 tag=$(release_tags --points-at HEAD | head -n 1)
 if [ -n "$tag" ]; then
-  echo "${tag#v}${dirty:++dirty}"
+  [ "$dirty" = no ] || tag+=+dirty
+  echo "${tag#v}"
   exit 0
 fi
 
 # The nearest release behind the commit, by the count of commits since it. A shallow clone has
 # neither the tags behind the commit nor the commits to count.
 shallow=$("${git[@]}" rev-parse --is-shallow-repository)
-base=0.0.0 count= best=
+base=0.0.0 count='' best=''
 [ "$shallow" = true ] || while IFS= read -r tag; do
   n=$("${git[@]}" rev-list --count "$tag..HEAD")
   if [ -z "$best" ] || [ "$n" -lt "$best" ]; then
@@ -57,4 +64,8 @@ if [ -n "$best" ]; then
 elif [ "$shallow" != true ]; then
   count=.$("${git[@]}" rev-list --count HEAD)
 fi
-echo "$base-dev$count+g$commit${dirty:+.dirty}"
+if [ -n "$planned" ]; then
+  base=$(printf '%s\n' "$base" "$planned" | releases_highest_first | head -n 1)
+fi
+[ "$dirty" = no ] || commit+=.dirty
+echo "$base-dev$count+g$commit"

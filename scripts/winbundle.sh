@@ -54,8 +54,9 @@ openssl pkey -in "$pki/signer.key" -pubout -out "$pki/signer.pub"
 pki_code_signing "$pki" "/CN=Zorvan Bay Windows test signer" "$pki/signer.pub" "$pki/signer.pem"
 tsa_start "$pki" reply
 # Signed by make sign's own script, with a key file and the loopback time stamp.
-if ! env -u KEY_PASS_FILE -u SIGN_KEY_PASSWORD -u PKCS11_MODULE TIMESTAMP_URL="$tsa_url" \
-  "$root/scripts/sign.sh" "$pki/signer.pem" "$pki/signer.key" "$pki/dist" >"$pki/log" 2>&1 ||
+if ! env -u KEY_PASS_FILE -u SIGN_KEY_PASSWORD -u PKCS11_MODULE -u NO_TIMESTAMP \
+  TIMESTAMP_URL="$tsa_url" "$root/scripts/sign.sh" "$pki/signer.pem" "$pki/signer.key" \
+  "$pki/dist" >"$pki/log" 2>&1 ||
   ! osslsigncode verify -in "$pki/dist/ZorvanBaySetup.exe" -CAfile "$pki/root.pem" \
     -TSA-CAfile "$pki/root.pem" >>"$pki/log" 2>&1; then
   echo "winbundle: the test signature for Windows failed:" >&2

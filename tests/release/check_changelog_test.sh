@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Usage: tests/release/check_changelog_test.sh CHECK_CHANGELOG
 # scripts/check-changelog.sh (CHECK_CHANGELOG) on small changelogs made here: a good one passes,
-# with and without a tag it has an entry for; a tag with no entry, a tag that names no release,
-# and each break of the Keep a Changelog form fail, naming the problem. Registered as a CTest
-# test.
+# with and without a tag it has an entry for, and with its unreleased heading naming the next
+# version; a tag with no entry or only an unreleased one, a tag that names no release, and each
+# break of the Keep a Changelog form fail, naming the problem. Then in a git repository: a
+# release it dates with no tag, and a version it heads Unreleased that is tagged, fail, naming
+# the version; with every tag there, and in a shallow clone (which has none to go by), it passes.
+# Registered as a CTest test.
 set -euo pipefail
 
 check=${1:?usage: $0 CHECK_CHANGELOG}
@@ -81,6 +84,54 @@ broken "a section Keep a Changelog lacks" "s/^### Fixed/### Improved/" \
   '"### Improved": a section is Added, Changed, Deprecated, Removed, Fixed or Security'
 broken "a section with no entry" "/^- Another.$/d" '"### Fixed" under 1.10.0 has no entry'
 broken "a release with no section" "/^### Security$/d; /^- A fix.$/d" "1.9.2 has no section"
+
+# The unreleased heading naming the version it is headed for.
+next='s/^## \[Unreleased\]$/## [1.11.0] - Unreleased/'
+expect "the next version named" 0 "keeps the Keep a Changelog form" "$(sed "$next" <<<"$good")"
+expect "the next version, with nothing under it yet" 0 "keeps the Keep a Changelog form" \
+  "$(sed 's/^## \[Unreleased\]$/## [2.0.0] - Unreleased/' <<<"$good")"
+broken "the next version tagged before its date" "$next" \
+  'the entry for 1.11.0 is still headed Unreleased, so the tag v1.11.0 is not released: date it' \
+  v1.11.0
+broken "the next version lower than a release" 's/^## \[Unreleased\]$/## [1.9.3] - Unreleased/' \
+  "line 7: 1.10.0 comes after 1.9.3, but releases go newest first"
+broken "the next version a release already has" \
+  's/^## \[Unreleased\]$/## [1.10.0] - Unreleased/' "line 7: 1.10.0 has a second entry"
+broken "an unreleased heading below a release" \
+  's/^## \[1.9.2\] - 2027-03-01$/## [1.9.2] - Unreleased/' \
+  'line 17: "## \[1.9.2\] - Unreleased" is not "## \[MAJOR.MINOR.PATCH\] - YYYY-MM-DD"'
+
+# In a repository, the tags say what is released.
+export GIT_AUTHOR_NAME=t GIT_AUTHOR_EMAIL=t@example.com GIT_COMMITTER_NAME=t
+export GIT_COMMITTER_EMAIL=t@example.com GIT_CONFIG_GLOBAL=/dev/null GIT_CONFIG_NOSYSTEM=1
+repo=$work/repo
+git init -q "$repo"
+printf '%s\n' "$good" >"$repo/CHANGELOG.md"
+git -C "$repo" add CHANGELOG.md && git -C "$repo" commit -q -m changelog
+# in_repo NAME STATUS PATTERN [DIR]: the check of DIR's (the repository's) CHANGELOG.md.
+in_repo() {
+  local status=0 output
+  output=$(bash "$check" "${4:-$repo}/CHANGELOG.md" 2>&1) || status=$?
+  if [ "$status" -ne "$2" ] || ! grep -qE -- "$3" <<<"$output"; then
+    echo "FAIL ($1): wanted status $2 and a line matching /$3/; got status $status:" >&2
+    sed 's/^/  /' <<<"$output" >&2
+    failures=$((failures + 1))
+  fi
+}
+in_repo "no tags at all" 1 'line 7: 1.10.0 is dated 2027-03-01, but no tag v1.10.0 exists'
+git -C "$repo" tag v0.1.0 && git -C "$repo" tag -a v1.10.0 -m 1.10.0 && git -C "$repo" tag v1.9.2-rc.1
+in_repo "a release without its tag" 1 \
+  '^[^ ]*: line 17: 1.9.2 is dated 2027-03-01, but no tag v1.9.2 exists, so it is no release'
+git -C "$repo" tag v1.9.2
+in_repo "every release tagged" 0 'keeps the Keep a Changelog form; each release it dates is tagged'
+sed -i "$next" "$repo/CHANGELOG.md" && git -C "$repo" commit -q -am next
+in_repo "the next version, untagged" 0 "each release it dates is tagged"
+git -C "$repo" tag v1.11.0
+in_repo "the next version, tagged" 1 '1.11.0 is headed Unreleased, but the tag v1.11.0 exists'
+git -C "$repo" tag -d v1.9.2 >/dev/null
+git clone -q --depth 1 "file://$repo" "$work/shallow"
+in_repo "a shallow clone" 0 "a shallow clone: which releases are tagged is not checked" \
+  "$work/shallow"
 
 if [ "$failures" -ne 0 ]; then
   exit 1

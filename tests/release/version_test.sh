@@ -2,8 +2,10 @@
 # Usage: tests/release/version_test.sh VERSION_SH
 # scripts/version.sh (VERSION_SH) on a small git repository made here, step by step: no tag, a
 # release tag, tags that name no release, commits after a tag, two tags on one commit, changes
-# not committed, a shallow clone, and a folder that is no repository of its own. Each step's
-# version is written out literally. Registered as a CTest test.
+# not committed, a shallow clone, the repository reached through a symbolic link, and a folder
+# that is no repository of its own; then, with a CHANGELOG.md, the version it is on the way to
+# where the tags leave off: a repository without tags, its shallow clone, a source tarball, and
+# tags beside a CHANGELOG that names a higher or a lower version. Each step's version is written out literally. Registered as a CTest test.
 set -euo pipefail
 
 version_sh=${1:?usage: $0 VERSION_SH}
@@ -53,8 +55,46 @@ expect "a shallow clone" "$work/shallow" "0.0.0-dev+g<c>"
 git -C "$repo" tag v2.1.0
 git clone -q --depth 1 --branch v2.1.0 "file://$repo" "$work/shallow-tag" 2>/dev/null
 expect "a shallow clone of the tag" "$work/shallow-tag" "2.1.0"
+ln -s "$repo" "$work/link"
+expect "the repository through a symbolic link" "$work/link" "2.1.0"
 mkdir "$repo/sub"
 expect "a folder inside a repository" "$repo/sub" "0.0.0-dev+unknown"
+
+# headed DIR HEADING...: DIR's CHANGELOG.md with these release headings, each with an entry.
+headed() {
+  local dir=$1 heading
+  shift
+  {
+    printf '# Changelog\n'
+    for heading in "$@"; do
+      printf '\n%s\n\n### Added\n\n- Something.\n' "$heading"
+    done
+  } >"$dir/CHANGELOG.md"
+}
+planned=$work/planned
+git init -q "$planned"
+headed "$planned" "## [1.0.0] - Unreleased"
+git -C "$planned" add CHANGELOG.md && git -C "$planned" commit -q -m one
+git -C "$planned" commit -q --allow-empty -m two
+git -C "$planned" commit -q --allow-empty -m three
+expect "no tag, the CHANGELOG headed for 1.0.0" "$planned" "1.0.0-dev.3+g<c>"
+git clone -q --depth 1 "file://$planned" "$work/planned-shallow"
+expect "its shallow clone" "$work/planned-shallow" "1.0.0-dev+g<c>"
+mkdir "$work/tarball" && git -C "$planned" archive HEAD | tar -C "$work/tarball" -xf -
+expect "a source tarball" "$work/tarball" "1.0.0-dev+unknown"
+headed "$work/tarball" "## [Unreleased]" "## [1.10.0] - 2027-03-01" "## [1.9.0] - 2027-02-01"
+expect "a tarball, the CHANGELOG naming no next version" "$work/tarball" "1.10.1-dev+unknown"
+headed "$work/tarball" "## [Unreleased]"
+expect "a tarball, the CHANGELOG naming no version" "$work/tarball" "0.0.0-dev+unknown"
+git -C "$planned" tag v1.0.0 HEAD~1
+headed "$planned" "## [2.0.0] - Unreleased" "## [1.0.0] - 2027-03-01"
+git -C "$planned" commit -q -am four
+expect "after a tag, the CHANGELOG headed higher" "$planned" "2.0.0-dev.2+g<c>"
+headed "$planned" "## [1.0.0] - Unreleased"
+git -C "$planned" commit -q -am five
+expect "after a tag, the CHANGELOG headed no higher" "$planned" "1.0.1-dev.3+g<c>"
+git -C "$planned" tag v1.0.1
+expect "a tag, whatever the CHANGELOG says" "$planned" "1.0.1"
 
 if [ "$failures" -ne 0 ]; then
   exit 1

@@ -22,7 +22,7 @@ problem() {
 }
 
 semver='(0|[1-9][0-9]*)\.(0|[1-9][0-9]*)\.(0|[1-9][0-9]*)'
-n=0 previous= previous_date= section= entries= release= sections=0 seen=" "
+n=0 previous='' previous_date='' section='' entries='' release='' sections=0 seen=" "
 # end_section: the section just read had entries.
 end_section() {
   if [ -n "$section" ] && [ "$entries" -eq 0 ]; then
@@ -45,7 +45,7 @@ while IFS= read -r line || [ -n "$line" ]; do
     "## "*)
       end_section
       end_release
-      section= entries=0 sections=0
+      section='' entries=0 sections=0
       if [ -z "$release" ]; then
         [ "$line" = "## [Unreleased]" ] ||
           problem "line $n: the first release heading is \"$line\", not \"## [Unreleased]\""

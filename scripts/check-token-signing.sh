@@ -33,7 +33,7 @@ need_release_files "$dist"
 rm -rf "$work"
 mkdir -p "$work/tokens" "$work/pki" "$work/tmp"
 work=$(cd "$work" && pwd)
-tsa_pid= good_pid=
+tsa_pid='' good_pid=''
 trap 'tsa_stop; [ -z "$good_pid" ] || kill "$good_pid" 2>/dev/null || true; rm -rf "$work"' EXIT
 
 # The token, in WORK_DIR alone.

@@ -17,6 +17,7 @@
 # loads), the name comes from what the release has, not from one release's version.
 set -euo pipefail
 
+# shellcheck source=/dev/null  # the system's description of itself, none of this project's files
 release=$( (. "${ZB_OS_RELEASE:-/etc/os-release}" &&
   echo "${ID:-}:${VERSION_CODENAME:-}:${PRETTY_NAME:-}") 2>/dev/null || true)
 case ${release%:*} in

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by scripts/verifier.sh, scripts/verify-release.sh and scripts/check-verify-release.sh:
 # the oldest osslsigncode that may verify a file nobody vouches for, and how a version is read
 # and compared. Versions before 2.13 have memory corruption flaws that a crafted file reaches

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The stand-ins' records (tests/tools/field_escape.h) read in bash: sourced by scripts/run.sh, and
 # checked against tests/tools/records.sample by tests/tools/records_test.sh.
 

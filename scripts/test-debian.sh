@@ -62,7 +62,7 @@ root=$place/root
 mkdir -p "$place"
 
 # Nothing of a run left mounted under the copy may be followed by rm.
-if grep -q " $root[/ ]" /proc/self/mountinfo; then
+if grep -q " ${root}[/ ]" /proc/self/mountinfo; then
   die 1 "something is still mounted under $root: unmount it first"
 fi
 

@@ -44,7 +44,7 @@ fi
 # The nearest release behind the commit, by the count of commits since it. A shallow clone has
 # neither the tags behind the commit nor the commits to count.
 shallow=$("${git[@]}" rev-parse --is-shallow-repository)
-base=0.0.0 count= best=
+base=0.0.0 count='' best=''
 [ "$shallow" = true ] || while IFS= read -r tag; do
   n=$("${git[@]}" rev-list --count "$tag..HEAD")
   if [ -z "$best" ] || [ "$n" -lt "$best" ]; then

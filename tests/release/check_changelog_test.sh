@@ -9,6 +9,8 @@ set -euo pipefail
 check=${1:?usage: $0 CHECK_CHANGELOG}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# shellcheck source=tests/common/expect.sh
+source "$(dirname "$0")/../common/expect.sh"
 
 good='# Changelog
 
@@ -38,27 +40,20 @@ Notes.
 
 - The first.'
 
-failures=0
-# expect NAME STATUS PATTERN TEXT [TAG]: the check of TEXT (with TAG) ends with STATUS and prints
-# a line matching PATTERN (grep -E).
-expect() {
-  local status=0 output
+# changelog NAME STATUS PATTERN TEXT [TAG]: the check of TEXT (with TAG) ends with STATUS and
+# prints a line matching PATTERN (grep -E).
+changelog() {
   printf '%s\n' "$4" >"$work/CHANGELOG.md"
-  output=$(bash "$check" "$work/CHANGELOG.md" ${5:+"$5"} 2>&1) || status=$?
-  if [ "$status" -ne "$2" ] || ! grep -qE -- "$3" <<<"$output"; then
-    echo "FAIL ($1): wanted status $2 and a line matching /$3/; got status $status:" >&2
-    sed 's/^/  /' <<<"$output" >&2
-    failures=$((failures + 1))
-  fi
+  expect "$1" "$2" "$3" bash "$check" "$work/CHANGELOG.md" ${5:+"$5"}
 }
 # broken NAME SED PATTERN [TAG]: the good changelog changed by the sed script SED fails so.
 broken() {
-  expect "$1" 1 "$3" "$(sed "$2" <<<"$good")" "${4:-}"
+  changelog "$1" 1 "$3" "$(sed "$2" <<<"$good")" "${4:-}"
 }
 
-expect "the form" 0 "keeps the Keep a Changelog form" "$good"
-expect "a tag with an entry" 0 "has an entry for 1.10.0, the tag v1.10.0" "$good" v1.10.0
-expect "an older release's tag" 0 "has an entry for 0.1.0" "$good" v0.1.0
+changelog "the form" 0 "keeps the Keep a Changelog form" "$good"
+changelog "a tag with an entry" 0 "has an entry for 1.10.0, the tag v1.10.0" "$good" v1.10.0
+changelog "an older release's tag" 0 "has an entry for 0.1.0" "$good" v0.1.0
 
 broken "a tag with no entry" "" \
   'no entry for 1.11.0, so the tag v1.11.0 is not released: add "## \[1.11.0\] - YYYY-MM-DD"' \
@@ -82,7 +77,4 @@ broken "a section Keep a Changelog lacks" "s/^### Fixed/### Improved/" \
 broken "a section with no entry" "/^- Another.$/d" '"### Fixed" under 1.10.0 has no entry'
 broken "a release with no section" "/^### Security$/d; /^- A fix.$/d" "1.9.2 has no section"
 
-if [ "$failures" -ne 0 ]; then
-  exit 1
-fi
-echo "check-changelog.sh passes a good changelog and fails on each break"
+expect_done "check-changelog.sh passes a good changelog and fails on each break"

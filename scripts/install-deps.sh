@@ -108,6 +108,10 @@ set_test() {
   # The token signing test's token, and its loopback time-stamp server (scripts/tsa-server.py).
   need softhsm2 /usr/bin/softhsm2-util
   need python3 /usr/bin/python3
+  # The shell check (tests/shell/check-shell.sh): shellcheck, and the reader of the workflows
+  # whose run: blocks it checks.
+  need shellcheck /usr/bin/shellcheck
+  need python3-yaml /usr/lib/python3/dist-packages/yaml/__init__.py
   # The checkers of .github/ (actionlint, Ajv), npm packages run by Node.js
   # (scripts/check-workflow.sh).
   need nodejs /usr/bin/node

@@ -45,11 +45,3 @@ winpath() {
   path=$(realpath -m "$1")
   printf 'Z:%s' "${path//\//\\}"
 }
-
-# A value for a plan: "%", tab and line breaks written as %XX.
-escape() {
-  local text=${1//%/%25}
-  text=${text//$'\t'/%09}
-  text=${text//$'\n'/%0A}
-  printf '%s' "${text//$'\r'/%0D}"
-}

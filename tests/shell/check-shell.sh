@@ -3,8 +3,9 @@
 # Debian's shellcheck at warning level (-S warning) over every shell script of the git checkout
 # SOURCE_DIR (a name ending in .sh, or a first line "#!" naming sh, bash, dash or ksh), tracked or
 # new but not ignored, sourced files followed, and over the run: blocks of its workflows
-# (.github/workflows), each as the shell its step uses (tests/shell/workflow_runs.py). Fails, listing every warning, on any. A warning
-# is mended, or disabled beside the line with the reason. Registered as a CTest test.
+# (.github/workflows), each as the shell its step uses (tests/shell/workflow_runs.py). Fails,
+# listing every warning, on any: a warning is mended, or disabled beside its line with the reason.
+# Registered as a CTest test.
 set -euo pipefail
 
 source=$(cd "${1:-$(dirname "${BASH_SOURCE[0]}")/../..}" && pwd)

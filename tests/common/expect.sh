@@ -12,6 +12,8 @@
 #       case in expect_failures. The OPTIONs: grep's -E (the default), -F or -x, for how PATTERN
 #       is found; --lines REGEX COUNT, a run that fails must print exactly COUNT lines that grep
 #       -E finds REGEX in (the one problem, and no other).
+#   expect_work
+#       Sets work to a new folder for the test's files, removed when the test ends.
 #   expect_done SUMMARY
 #       Exits with status 1 when a case failed, and otherwise prints SUMMARY.
 
@@ -45,6 +47,11 @@ expect() {
   echo "FAIL $name: wanted status $want${pattern:+ and a line matching /$pattern/}; $problem:"
   sed 's/^/  /' <<<"$output"
   expect_failures=$((expect_failures + 1))
+}
+
+expect_work() {
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
 }
 
 expect_done() {

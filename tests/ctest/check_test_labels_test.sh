@@ -8,10 +8,9 @@
 set -euo pipefail
 
 check=${1:?usage: $0 CHECK_TEST_LABELS}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 # shellcheck source=tests/common/expect.sh
 source "$(dirname "$0")/../common/expect.sh"
+expect_work
 
 # Each case: its name, the check's exit status, the third test's labels ("-": none), and a line
 # the check must print (grep -E).

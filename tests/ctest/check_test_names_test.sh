@@ -9,10 +9,9 @@
 set -euo pipefail
 
 check=${1:?usage: $0 CHECK_TEST_NAMES}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 # shellcheck source=tests/common/expect.sh
 source "$(dirname "$0")/../common/expect.sh"
+expect_work
 
 # The program's listing, as GoogleTest writes it, and CTest's names for those tests.
 listing='Suite.

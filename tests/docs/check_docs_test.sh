@@ -7,10 +7,9 @@
 set -euo pipefail
 
 check=${1:?usage: $0 CHECK_DOCS}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 # shellcheck source=tests/common/expect.sh
 source "$(dirname "$0")/../common/expect.sh"
+expect_work
 
 # make_project DIR: the small project, every link leading somewhere, every command and source
 # file placed.

@@ -7,10 +7,9 @@
 set -euo pipefail
 
 check=${1:?usage: $0 CHECK_CHANGELOG}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 # shellcheck source=tests/common/expect.sh
 source "$(dirname "$0")/../common/expect.sh"
+expect_work
 
 good='# Changelog
 

@@ -8,10 +8,9 @@ set -euo pipefail
 
 check=${1:?usage: $0 CHECK_EXECUTABLE DIST_DIR}
 dist=${2:?usage: $0 CHECK_EXECUTABLE DIST_DIR}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 # shellcheck source=tests/common/expect.sh
 source "$(dirname "$0")/../common/expect.sh"
+expect_work
 [ -f "$dist/ZorvanBay.exe" ] ||
   { echo "$dist/ZorvanBay.exe is missing: build with make first" >&2; exit 1; }
 

@@ -10,10 +10,9 @@ set -euo pipefail
 
 check=${1:?usage: $0 CHECK_REPRODUCIBLE}
 here=$(cd "$(dirname "$0")" && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 # shellcheck source=tests/common/expect.sh
 source "$here/../common/expect.sh"
+expect_work
 
 # Each case: its name, the check's exit status, the change to the copy (run in it), and a line
 # the check must print (grep -E); a/zb/ is the folder of the check's first build.

@@ -9,10 +9,9 @@ set -euo pipefail
 check=${1:?usage: $0 CHECK_SBOM TOOLS_DIR DIST_DIR}
 tools=${2:?usage: $0 CHECK_SBOM TOOLS_DIR DIST_DIR}
 dist=${3:?usage: $0 CHECK_SBOM TOOLS_DIR DIST_DIR}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 # shellcheck source=tests/common/expect.sh
 source "$(dirname "$0")/../common/expect.sh"
+expect_work
 sbom=$dist/ZorvanBay.cdx.json record=$dist/BUILDINFO.txt
 for file in "$sbom" "$record"; do
   [ -f "$file" ] || { echo "$file is missing: build with make first" >&2; exit 1; }

@@ -9,10 +9,9 @@ set -euo pipefail
 
 check=${1:?usage: $0 CHECK_SHELL}
 here=$(cd "$(dirname "$0")" && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 # shellcheck source=tests/common/expect.sh
 source "$here/../common/expect.sh"
+expect_work
 
 # make_checkout DIR: the checkout as made: clean.
 make_checkout() {

@@ -76,7 +76,7 @@ def blocks(path):
             run = step.get("run")
             if not isinstance(run, yaml.ScalarNode):
                 continue
-            shell = (text(step.get("shell")) or fallback).split()[0]
+            shell = ((text(step.get("shell")) or "").split() or [fallback])[0]
             if shell not in ("bash", "sh"):
                 continue
             name = text(step.get("name")) or f"step {number}"

@@ -10,10 +10,9 @@ check=${1:?usage: $0 CHECK_WORKFLOW TOOLS_DIR}
 tools=${2:?usage: $0 CHECK_WORKFLOW TOOLS_DIR}
 here=$(cd "$(dirname "$0")" && pwd)
 project=$(cd "$here/../.." && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 # shellcheck source=tests/common/expect.sh
 source "$here/../common/expect.sh"
+expect_work
 
 # run_check FILE: the check on FILE, run from the folder it is in.
 run_check() {

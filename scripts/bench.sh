@@ -39,6 +39,8 @@ export WINEPREFIX=$out/prefix WINEDEBUG=-all
 unset DISPLAY WAYLAND_DISPLAY
 # shellcheck source=scripts/wine-machine.sh
 source scripts/wine-machine.sh
+# shellcheck source=scripts/records.sh
+source scripts/records.sh
 
 # --- Size and imports ----------------------------------------------------------------------------
 
@@ -79,24 +81,14 @@ make_machine() {
 # plan FILE APP COMMANDLINE [KEY VALUE]...: a stopwatch plan, with the machine's environment.
 # Each run gets its own LOCALAPPDATA and APPDATA under runs/, made fresh before it starts.
 plan() {
-  local file=$1 app=$2 commandLine=$3
+  local file=$1 app=$2 commandLine=$3 runs
   shift 3
-  {
-    printf 'app\t%s\n' "$(escape "$(winpath "$app")")"
-    printf 'cmdline\t%s\n' "$(escape "$commandLine")"
-    printf 'cwd\t%s\n' "$(escape "$(winpath "$downloads")")"
-    printf 'env\t%s\n' "$(escape "ProgramFiles=$(winpath "$programFiles")")"
-    printf 'env\t%s\n' "$(escape "ProgramFiles(x86)=$(winpath "$programFilesX86")")"
-    printf 'env\t%s\n' "$(escape "LOCALAPPDATA=$(winpath "$runsDir")\\{run}\\Local")"
-    printf 'env\t%s\n' "$(escape "APPDATA=$(winpath "$runsDir")\\{run}\\Roaming")"
-    printf 'env\t%s\n' "$(escape "PATH=$(winpath "$bin")")"
-    printf 'fresh\t%s\n' "$(escape "$(winpath "$runsDir")\\{run}\\Local")"
-    printf 'fresh\t%s\n' "$(escape "$(winpath "$runsDir")\\{run}\\Roaming")"
-    while [ $# -gt 0 ]; do
-      printf '%s\t%s\n' "$1" "$(escape "$2")"
-      shift 2
-    done
-  } >"$file"
+  runs=$(winpath "$runsDir")
+  write_plan "$file" app "$(winpath "$app")" cmdline "$commandLine" cwd "$(winpath "$downloads")" \
+    env "ProgramFiles=$(winpath "$programFiles")" \
+    env "ProgramFiles(x86)=$(winpath "$programFilesX86")" \
+    env "LOCALAPPDATA=$runs\\{run}\\Local" env "APPDATA=$runs\\{run}\\Roaming" \
+    env "PATH=$(winpath "$bin")" fresh "$runs\\{run}\\Local" fresh "$runs\\{run}\\Roaming" "$@"
 }
 
 # stopwatch: runs both pairs, launch against noop.exe and install against copyfile.exe, round by

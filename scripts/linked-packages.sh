@@ -17,7 +17,7 @@ package_of() {
 # paths, link-time optimisation's temporary objects) are the program's own. A linked file that no
 # package owns fails: its licence is unknown.
 linked_packages() {
-  local file package packages=()
+  local file package owners=()
   while IFS= read -r file; do
     case $file in
       /*) ;;
@@ -30,17 +30,17 @@ linked_packages() {
       echo "$file was linked in, but no Debian package owns it: whose code is it?" >&2
       return 1
     fi
-    packages+=("$package")
+    owners+=("$package")
   done < <(awk '
     /^Archive member included/ { members = 1; next }
     /^Discarded input sections/ { members = 0 }
     members && /^[^ \t]/ { sub(/\([^()]*\)$/, ""); print; next }
     /^LOAD / && $2 ~ /\.o$/ { print $2 }' "$1" | LC_ALL=C sort -u)
-  if [ ${#packages[@]} -eq 0 ]; then
+  if [ ${#owners[@]} -eq 0 ]; then
     echo "$1 names no linked file of any package; is it a linker map?" >&2
     return 1
   fi
-  printf '%s\n' "${packages[@]}" | LC_ALL=C sort -u
+  printf '%s\n' "${owners[@]}" | LC_ALL=C sort -u
 }
 
 # package_version PACKAGE: its installed version, exactly.

@@ -1,5 +1,27 @@
-# The stand-ins' records (tests/tools/field_escape.h) read in bash: sourced by scripts/run.sh, and
-# checked against tests/tools/records.sample by tests/tools/records_test.sh.
+# shellcheck shell=bash
+# The "key<TAB>value" files of the Windows test tools (tests/tools/field_escape.h) in bash: the
+# plans that the runner and the stopwatch follow, written, and the stand-ins' records, read.
+# Sourced by scripts/run.sh and scripts/bench.sh, and checked against tests/tools/records.sample
+# by tests/tools/records_test.sh.
+
+# escape TEXT: TEXT as a value: "%", tab and line breaks written as %XX.
+escape() {
+  local text=${1//%/%25}
+  text=${text//$'\t'/%09}
+  text=${text//$'\n'/%0A}
+  printf '%s' "${text//$'\r'/%0D}"
+}
+
+# write_plan FILE [KEY VALUE]...: the plan FILE, one "KEY<TAB>VALUE" line for each pair in order,
+# each value escaped.
+write_plan() {
+  local file=$1
+  shift
+  while [ $# -ge 2 ]; do
+    printf '%s\t%s\n' "$1" "$(escape "$2")"
+    shift 2
+  done >"$file"
+}
 
 # unescape_into VAR TEXT: sets VAR to TEXT with its %XX escapes undone, byte by byte.
 unescape_into() {

@@ -56,18 +56,12 @@ source scripts/records.sh
 # the Downloads folder, and waits for it and everything it started. Sets $ended.
 run_program() {
   local plan=$run/plan.txt
-  {
-    printf 'app\t%s\n' "$(escape "$(winpath "$1")")"
-    printf 'cmdline\t%s\n' "$(escape "$2")"
-    printf 'cwd\t%s\n' "$(escape "$(winpath "$downloads")")"
-    printf 'stderr\t%s\n' "$(escape "$(winpath "$run/stderr.txt")")"
-    printf 'env\t%s\n' "$(escape "ProgramFiles=$(winpath "$programFiles")")"
-    printf 'env\t%s\n' "$(escape "ProgramFiles(x86)=$(winpath "$programFilesX86")")"
-    printf 'env\t%s\n' "$(escape "LOCALAPPDATA=$(winpath "$localAppData")")"
-    printf 'env\t%s\n' "$(escape "APPDATA=$(winpath "$appData")")"
-    printf 'env\t%s\n' "$(escape "PATH=$(winpath "$system32")")"
-    printf 'env\t%s\n' "$(escape "STANDIN_LOG=$(winpath "$log")")"
-  } >"$plan"
+  write_plan "$plan" app "$(winpath "$1")" cmdline "$2" cwd "$(winpath "$downloads")" \
+    stderr "$(winpath "$run/stderr.txt")" \
+    env "ProgramFiles=$(winpath "$programFiles")" \
+    env "ProgramFiles(x86)=$(winpath "$programFilesX86")" \
+    env "LOCALAPPDATA=$(winpath "$localAppData")" env "APPDATA=$(winpath "$appData")" \
+    env "PATH=$(winpath "$system32")" env "STANDIN_LOG=$(winpath "$log")"
   rm -f "$log"
   ended=$("$wine64" "$(winpath "$tools/runner.exe")" "$(winpath "$plan")" | head -n 1)
 }

@@ -84,6 +84,7 @@ tsa_start() {
     sleep 0.1
     waited=$((waited + 1))
   done
+  # shellcheck disable=SC2034  # tsa_url is for the script that sources this file
   tsa_url=http://127.0.0.1:$(cat "$dir/tsa.port")/
 }
 

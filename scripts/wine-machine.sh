@@ -1,8 +1,10 @@
+# shellcheck shell=bash
 # Sourced by run.sh, bench.sh, tests/e2e/wineprefix.sh and tests/pwsh/prefix.sh: what they need
 # to run programs under Wine on a pretend machine.
 # Expects `wine64` and an exported WINEPREFIX; `root` is the project folder.
 
 # make_prefix LOGDIR: makes the Wine prefix once (it takes a few seconds), its log in LOGDIR.
+# shellcheck disable=SC2154  # wine64 is the sourcing script's, as said above
 make_prefix() {
   if [ ! -d "$WINEPREFIX/drive_c" ]; then
     echo "Making a Wine prefix in ${WINEPREFIX#"$root"/} (once; it takes a few seconds)..."
@@ -42,12 +44,4 @@ winpath() {
   local path
   path=$(realpath -m "$1")
   printf 'Z:%s' "${path//\//\\}"
-}
-
-# A value for a plan: "%", tab and line breaks written as %XX.
-escape() {
-  local text=${1//%/%25}
-  text=${text//$'\t'/%09}
-  text=${text//$'\n'/%0A}
-  printf '%s' "${text//$'\r'/%0D}"
 }

@@ -7,8 +7,9 @@
 set -euo pipefail
 
 check=${1:?usage: $0 CHECK_DOCS}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# shellcheck source=tests/common/expect.sh
+source "$(dirname "$0")/../common/expect.sh"
+expect_work
 
 # make_project DIR: the small project, every link leading somewhere, every command and source
 # file placed.
@@ -124,30 +125,16 @@ cases=(
   "check-docs: README.md: cites the test unit.needs_dotnet, which no test is"
 )
 
-failed=0
+# The intact project passes; a break fails the check with that line and the summary alone among
+# check-docs' lines.
 for ((i = 0; i < ${#cases[@]}; i += 3)); do
   name=${cases[i]} change=${cases[i + 1]} expected=${cases[i + 2]}
   project="$work/$i"
   make_project "$project"
   (cd "$project" && eval "$change")
-  if output=$(bash "$check" "$project" "$tests" 2>&1); then status=0; else status=$?; fi
-  if [ -z "$expected" ]; then
-    [ "$status" -ne 0 ] || echo "ok   $name: passes"
-    if [ "$status" -ne 0 ]; then
-      echo "FAIL $name: the check failed on the intact project:"$'\n'"$output"
-      failed=1
-    fi
-  elif [ "$status" -eq 0 ]; then
-    echo "FAIL $name: the check passed"
-    failed=1
-  elif ! grep -qxF -- "$expected" <<<"$output"; then
-    echo "FAIL $name: expected the line \"$expected\", got:"$'\n'"$output"
-    failed=1
-  elif [ "$(grep -c '^check-docs: ' <<<"$output")" -ne 2 ]; then
-    echo "FAIL $name: expected that one problem and the summary, got:"$'\n'"$output"
-    failed=1
-  else
-    echo "ok   $name: $expected"
-  fi
+  status=1
+  [ -n "$expected" ] || status=0
+  expect -x -F --lines '^check-docs: ' 2 "$name" "$status" "$expected" \
+    bash "$check" "$project" "$tests"
 done
-exit "$failed"
+expect_done "check-docs.sh passes the intact project and fails on each break"

@@ -46,7 +46,7 @@ command=("$wine64" "$program" --gtest_filter="$filter"
 status=0
 if $terminal; then
   # `script` runs the command through $SHELL: a plain shell, and each word quoted for it.
-  line=exec
+  line='exec'
   for word in "${command[@]}"; do
     line+=" '${word//\'/\'\\\'\'}'"
   done

@@ -57,7 +57,8 @@ setup | cleanup)
   # Every Wine process of the prefix sees the same screen: its server's first one decides where
   # the windows of all the others go.
   [ -s "$state/display" ] || { echo "no display: Xvfb is not running" >&2; exit 1; }
-  export DISPLAY=:$(cat "$state/display")
+  DISPLAY=:$(cat "$state/display")
+  export DISPLAY
   if [ "$action" = cleanup ]; then
     "$wineserver" -k 2>/dev/null || true
     exit 0

@@ -10,8 +10,9 @@
 set -euo pipefail
 
 check=${1:?usage: $0 CHECK_CHANGELOG}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# shellcheck source=tests/common/expect.sh
+source "$(dirname "$0")/../common/expect.sh"
+expect_work
 
 good='# Changelog
 
@@ -41,27 +42,20 @@ Notes.
 
 - The first.'
 
-failures=0
-# expect NAME STATUS PATTERN TEXT [TAG]: the check of TEXT (with TAG) ends with STATUS and prints
-# a line matching PATTERN (grep -E).
-expect() {
-  local status=0 output
+# changelog NAME STATUS PATTERN TEXT [TAG]: the check of TEXT (with TAG) ends with STATUS and
+# prints a line matching PATTERN (grep -E).
+changelog() {
   printf '%s\n' "$4" >"$work/CHANGELOG.md"
-  output=$(bash "$check" "$work/CHANGELOG.md" ${5:+"$5"} 2>&1) || status=$?
-  if [ "$status" -ne "$2" ] || ! grep -qE -- "$3" <<<"$output"; then
-    echo "FAIL ($1): wanted status $2 and a line matching /$3/; got status $status:" >&2
-    sed 's/^/  /' <<<"$output" >&2
-    failures=$((failures + 1))
-  fi
+  expect "$1" "$2" "$3" bash "$check" "$work/CHANGELOG.md" ${5:+"$5"}
 }
 # broken NAME SED PATTERN [TAG]: the good changelog changed by the sed script SED fails so.
 broken() {
-  expect "$1" 1 "$3" "$(sed "$2" <<<"$good")" "${4:-}"
+  changelog "$1" 1 "$3" "$(sed "$2" <<<"$good")" "${4:-}"
 }
 
-expect "the form" 0 "keeps the Keep a Changelog form" "$good"
-expect "a tag with an entry" 0 "has an entry for 1.10.0, the tag v1.10.0" "$good" v1.10.0
-expect "an older release's tag" 0 "has an entry for 0.1.0" "$good" v0.1.0
+changelog "the form" 0 "keeps the Keep a Changelog form" "$good"
+changelog "a tag with an entry" 0 "has an entry for 1.10.0, the tag v1.10.0" "$good" v1.10.0
+changelog "an older release's tag" 0 "has an entry for 0.1.0" "$good" v0.1.0
 
 broken "a tag with no entry" "" \
   'no entry for 1.11.0, so the tag v1.11.0 is not released: add "## \[1.11.0\] - YYYY-MM-DD"' \
@@ -87,8 +81,8 @@ broken "a release with no section" "/^### Security$/d; /^- A fix.$/d" "1.9.2 has
 
 # The unreleased heading naming the version it is headed for.
 next='s/^## \[Unreleased\]$/## [1.11.0] - Unreleased/'
-expect "the next version named" 0 "keeps the Keep a Changelog form" "$(sed "$next" <<<"$good")"
-expect "the next version, with nothing under it yet" 0 "keeps the Keep a Changelog form" \
+changelog "the next version named" 0 "keeps the Keep a Changelog form" "$(sed "$next" <<<"$good")"
+changelog "the next version, with nothing under it yet" 0 "keeps the Keep a Changelog form" \
   "$(sed 's/^## \[Unreleased\]$/## [2.0.0] - Unreleased/' <<<"$good")"
 broken "the next version tagged before its date" "$next" \
   'the entry for 1.11.0 is still headed Unreleased, so the tag v1.11.0 is not released: date it' \
@@ -110,13 +104,7 @@ printf '%s\n' "$good" >"$repo/CHANGELOG.md"
 git -C "$repo" add CHANGELOG.md && git -C "$repo" commit -q -m changelog
 # in_repo NAME STATUS PATTERN [DIR]: the check of DIR's (the repository's) CHANGELOG.md.
 in_repo() {
-  local status=0 output
-  output=$(bash "$check" "${4:-$repo}/CHANGELOG.md" 2>&1) || status=$?
-  if [ "$status" -ne "$2" ] || ! grep -qE -- "$3" <<<"$output"; then
-    echo "FAIL ($1): wanted status $2 and a line matching /$3/; got status $status:" >&2
-    sed 's/^/  /' <<<"$output" >&2
-    failures=$((failures + 1))
-  fi
+  expect "$1" "$2" "$3" bash "$check" "${4:-$repo}/CHANGELOG.md"
 }
 in_repo "no tags at all" 1 'line 7: 1.10.0 is dated 2027-03-01, but no tag v1.10.0 exists'
 git -C "$repo" tag v0.1.0 && git -C "$repo" tag -a v1.10.0 -m 1.10.0 && git -C "$repo" tag v1.9.2-rc.1
@@ -133,7 +121,4 @@ git clone -q --depth 1 "file://$repo" "$work/shallow"
 in_repo "a shallow clone" 0 "a shallow clone: which releases are tagged is not checked" \
   "$work/shallow"
 
-if [ "$failures" -ne 0 ]; then
-  exit 1
-fi
-echo "check-changelog.sh passes a good changelog and fails on each break"
+expect_done "check-changelog.sh passes a good changelog and fails on each break"

@@ -9,8 +9,9 @@ set -euo pipefail
 check=${1:?usage: $0 CHECK_SBOM TOOLS_DIR DIST_DIR}
 tools=${2:?usage: $0 CHECK_SBOM TOOLS_DIR DIST_DIR}
 dist=${3:?usage: $0 CHECK_SBOM TOOLS_DIR DIST_DIR}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# shellcheck source=tests/common/expect.sh
+source "$(dirname "$0")/../common/expect.sh"
+expect_work
 sbom=$dist/ZorvanBay.cdx.json record=$dist/BUILDINFO.txt
 for file in "$sbom" "$record"; do
   [ -f "$file" ] || { echo "$file is missing: build with make first" >&2; exit 1; }
@@ -19,23 +20,16 @@ done
 last=$(jq -r '.components[-1].name' "$sbom")
 version=$(jq -r '.components[-1].version' "$sbom")
 
-failures=0
-# expect NAME STATUS PATTERN: the check's run on $work/bom.json and $work/record.txt ended with
-# STATUS (0 or 1) and its output has a line matching PATTERN (grep -E).
-expect() {
-  local status=0 output
-  output=$(bash "$check" "$tools" "$work/bom.json" "$work/record.txt" 2>&1) || status=$?
-  if [ "$status" -ne "$2" ] || ! grep -qE -- "$3" <<<"$output"; then
-    echo "FAIL ($1): wanted status $2 and a line matching /$3/; got status $status:" >&2
-    sed 's/^/  /' <<<"$output" >&2
-    failures=$((failures + 1))
-  fi
+# check_sbom NAME STATUS PATTERN: the check's run on $work/bom.json and $work/record.txt ended
+# with STATUS (0 or 1) and its output has a line matching PATTERN (grep -E).
+check_sbom() {
+  expect "$1" "$2" "$3" bash "$check" "$tools" "$work/bom.json" "$work/record.txt"
 }
 
 # As built: valid, and it names every package.
 cp "$sbom" "$work/bom.json"
 cp "$record" "$work/record.txt"
-expect "as built" 0 "valid CycloneDX 1.6; .* the $(jq '.components | length' "$sbom") packages"
+check_sbom "as built" 0 "valid CycloneDX 1.6; .* the $(jq '.components | length' "$sbom") packages"
 
 # Each case: its name, a jq program that breaks the SBOM, and the line the check must print.
 cases=(
@@ -89,19 +83,16 @@ cases=(
 )
 for ((i = 0; i < ${#cases[@]}; i += 3)); do
   jq "${cases[i + 1]}" "$sbom" >"$work/bom.json"
-  expect "${cases[i]}" 1 "${cases[i + 2]}"
+  check_sbom "${cases[i]}" 1 "${cases[i + 2]}"
 done
 
 # The record lists a package that the SBOM lacks.
 cp "$sbom" "$work/bom.json"
 sed '/^Linked-In:$/a\ libextra (= 1.0-1)' "$record" >"$work/record.txt"
-expect "a package only the record lists" 1 "lacks libextra 1.0-1, which .*Linked-In lists"
+check_sbom "a package only the record lists" 1 "lacks libextra 1.0-1, which .*Linked-In lists"
 cp "$record" "$work/record.txt"
 printf '{"bomFormat": "CycloneDX",' >"$work/bom.json"
-expect "not JSON" 1 "bom.json is not JSON"
+check_sbom "not JSON" 1 "bom.json is not JSON"
 
-if [ "$failures" -ne 0 ]; then
-  echo "$failures case(s) failed" >&2
-  exit 1
-fi
-echo "check-sbom.sh passes the SBOM as built and fails on each of $((${#cases[@]} / 3 + 2)) breaks"
+expect_done \
+  "check-sbom.sh passes the SBOM as built and fails on each of $((${#cases[@]} / 3 + 2)) breaks"

@@ -10,38 +10,20 @@ check=${1:?usage: $0 CHECK_WORKFLOW TOOLS_DIR}
 tools=${2:?usage: $0 CHECK_WORKFLOW TOOLS_DIR}
 here=$(cd "$(dirname "$0")" && pwd)
 project=$(cd "$here/../.." && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# shellcheck source=tests/common/expect.sh
+source "$here/../common/expect.sh"
+expect_work
 
-failed=0
-# expect NAME EXPECTED FILE: the check on FILE (run from the folder it is in) passes when EXPECTED
-# is empty, and otherwise fails with exit status 1 and one line of problem that holds EXPECTED.
-expect() {
-  local name=$1 expected=$2 file=$3 output status
-  if output=$(cd "$(dirname "$file")" && bash "$check" "$tools" "$(basename "$file")" 2>&1); then
-    status=0
-  else
-    status=$?
-  fi
-  if [ -z "$expected" ]; then
-    if [ "$status" -eq 0 ]; then
-      echo "ok   $name: passes"
-    else
-      echo "FAIL $name: the check failed:"$'\n'"$output"
-      failed=1
-    fi
-  elif [ "$status" -ne 1 ]; then
-    echo "FAIL $name: expected exit status 1 and \"$expected\", got $status:"$'\n'"$output"
-    failed=1
-  elif ! grep -qF -- "$expected" <<<"$output"; then
-    echo "FAIL $name: expected a line holding \"$expected\", got:"$'\n'"$output"
-    failed=1
-  elif [ "$(grep -c . <<<"$output")" -ne 1 ]; then
-    echo "FAIL $name: expected that one problem alone, got:"$'\n'"$output"
-    failed=1
-  else
-    echo "ok   $name: $expected"
-  fi
+# run_check FILE: the check on FILE, run from the folder it is in.
+run_check() {
+  cd "$(dirname "$1")" && bash "$check" "$tools" "$(basename "$1")"
+}
+# check_file NAME EXPECTED FILE: the check on FILE passes when EXPECTED is empty, and otherwise
+# fails with exit status 1 and one line of problem that holds EXPECTED.
+check_file() {
+  local status=1
+  [ -n "$2" ] || status=0
+  expect -F --lines . 1 "$1" "$status" "$2" run_check "$3"
 }
 
 # Workflows: each fixture, and the line (its start: actionlint goes on to list what it knows)
@@ -60,7 +42,7 @@ workflows=(
   major-tag-comment.yml "major-tag-comment.yml:10: $pinning actions/checkout@3d3c42e5aac5ba80"
 )
 for ((i = 0; i < ${#workflows[@]}; i += 2)); do
-  expect "${workflows[i]}" "${workflows[i + 1]}" "$here/${workflows[i]}"
+  check_file "${workflows[i]}" "${workflows[i + 1]}" "$here/${workflows[i]}"
 done
 
 # Dependabot: the project's own file in a repository holding the npm folders it names (their
@@ -91,6 +73,6 @@ for ((i = 0; i < ${#dependabot[@]}; i += 3)); do
     cp "$project/$folder/"package{,-lock}.json "$repo/$folder/"
   done
   (cd "$repo" && eval "${dependabot[i + 1]}")
-  expect "${dependabot[i]}" "${dependabot[i + 2]}" "$repo/.github/dependabot.yml"
+  check_file "${dependabot[i]}" "${dependabot[i + 2]}" "$repo/.github/dependabot.yml"
 done
-exit "$failed"
+expect_done "check-workflow.sh passes the good workflow and Dependabot file and fails on each fault"

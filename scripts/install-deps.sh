@@ -17,6 +17,7 @@
 # loads), the name comes from what the release has, not from one release's version.
 set -euo pipefail
 
+# shellcheck source=/dev/null  # os-release is the system's, or a test's stand-in for it
 release=$( (. "${ZB_OS_RELEASE:-/etc/os-release}" &&
   echo "${ID:-}:${VERSION_CODENAME:-}:${PRETTY_NAME:-}") 2>/dev/null || true)
 case ${release%:*} in
@@ -93,6 +94,11 @@ set_verify() {
   need zlib1g-dev /usr/include/zlib.h
   need dpkg-dev /usr/bin/dpkg-source /usr/bin/dpkg-buildflags
   need debian-archive-keyring /usr/share/keyrings/debian-archive-keyring.gpg
+  # scripts/setup-file-shape.py reads the setup file's headers and signature before osslsigncode
+  # does, with Debian's python3 and its ASN.1 and X.509 libraries.
+  need python3 /usr/bin/python3
+  need python3-asn1crypto /usr/lib/python3/dist-packages/asn1crypto/cms.py
+  need python3-cryptography /usr/lib/python3/dist-packages/cryptography/x509/__init__.py
 }
 set_test() {
   set_run

@@ -29,6 +29,7 @@ from cryptography import x509
 
 # The digests a release may use, with their lengths: SHA-256 or stronger.
 STRONG_DIGESTS = {"sha256": 32, "sha384": 48, "sha512": 64}
+DIGEST_NAMES = {"sha256": "SHA-256", "sha384": "SHA-384", "sha512": "SHA-512"}
 SPC_INDIRECT_DATA = "1.3.6.1.4.1.311.2.1.4"
 TIME_STAMP_TOKEN = "1.3.6.1.4.1.311.3.3.1"
 NESTED_SIGNATURE = "1.3.6.1.4.1.311.2.4.1"
@@ -179,10 +180,10 @@ def signer_certificate(signed, signer):
 
 def check_time_stamp(attribute):
     """Refuses an attribute that is not one RFC 3161 time-stamp token."""
-    values = attribute["values"]
-    if len(values) != 1:
-        raise Refused("'s time-stamp attribute holds %d values, not one" % len(values))
     try:
+        values = attribute["values"]
+        if len(values) != 1:
+            raise Refused("'s time-stamp attribute holds %d values, not one" % len(values))
         token = values[0]
         if token["content_type"].dotted != "1.2.840.113549.1.7.2":
             raise ValueError
@@ -205,10 +206,6 @@ def check(data, allow_no_timestamp):
         if info["content_type"].native != "signed_data":
             raise Refused("'s certificate table entry holds no PKCS#7 SignedData")
         signed = info["content"]
-        # DER, as signing tools write it: nothing re-encodes differently, so no byte of it can
-        # be varied without the parse seeing it.
-        if info.dump(force=True) != der:
-            raise Refused("'s signature is not in DER")
         if signed["crls"]:
             raise Refused("'s signature carries revocation lists, which a release's does not")
         signers = signed["signer_infos"]
@@ -229,7 +226,7 @@ def check(data, allow_no_timestamp):
         if size != STRONG_DIGESTS[name]:
             raise Refused(
                 "'s signature gives a %s digest of %d bytes, which has %d: a malformed or"
-                " crafted signature" % (name.upper(), size, STRONG_DIGESTS[name])
+                " crafted signature" % (DIGEST_NAMES[name], size, STRONG_DIGESTS[name])
             )
         certificate = signer_certificate(signed, signer)
         certificate_der = certificate.dump()
@@ -248,6 +245,10 @@ def check(data, allow_no_timestamp):
                 )
             check_time_stamp(attribute)
             stamps += 1
+        # DER, as signing tools write it: all of it re-encodes to the same bytes, so none of them
+        # can vary without this reader seeing it. (Last, as it parses everything at once.)
+        if info.dump(force=True) != der:
+            raise Refused("'s signature is not in DER")
     except (ValueError, TypeError, KeyError, AttributeError, IndexError):
         raise Refused("'s signature cannot be read: it is cut short or malformed")
     if stamps > 1:

@@ -72,7 +72,8 @@ printf '# A list with a line that is no fingerprint.\nZorvan Bay release signer\
   >"$work/bad-signers.txt"
 
 # signed NAME CERT KEY [TIMESTAMP_URL [changed]]: a copy of DIST_DIR in WORK_DIR/NAME, signed by
-# sign.sh; with "changed", a byte of code changed first and the build record's sum made to match.
+# sign.sh; with "changed", a byte of code changed first and the build record's sum made to match
+# the file without its signature.
 signed() {
   local name=$1 cert=$2 key=$3 url=${4:-} sum
   mkdir -p "$work/$name"
@@ -80,12 +81,17 @@ signed() {
   if [ "${5:-}" = changed ]; then
     change_code_byte "$work/$name/ZorvanBay.exe"
     cp "$work/$name/ZorvanBay.exe" "$work/$name/ZorvanBaySetup.exe"
-    sum=$(sha256sum <"$work/$name/ZorvanBaySetup.exe" | cut -d' ' -f1)
-    sed -i "s/^ [0-9a-f]\{64\} \([0-9]* ZorvanBaySetup.exe\)\$/ $sum \1/" "$work/$name/BUILDINFO.txt"
-    grep -q "^ $sum " "$work/$name/BUILDINFO.txt" || { echo "sed made no record" >&2; exit 1; }
   fi
   env -u KEY_PASS_FILE -u SIGN_KEY_PASSWORD -u PKCS11_MODULE -u OSSLSIGNCODE TIMESTAMP_URL="$url" \
     "$here/sign.sh" "$cert" "$key" "$work/$name" >/dev/null
+  if [ "${5:-}" = changed ]; then
+    osslsigncode remove-signature -in "$work/$name/ZorvanBaySetup.exe" \
+      -out "$work/$name/unsigned.exe" >/dev/null
+    sum=$(sha256sum <"$work/$name/unsigned.exe" | cut -d' ' -f1)
+    sed -i "s/^ [0-9a-f]\{64\} \([0-9]* ZorvanBaySetup.exe\)\$/ $sum \1/" \
+      "$work/$name/BUILDINFO.txt"
+    grep -q "^ $sum " "$work/$name/BUILDINFO.txt" || { echo "sed made no record" >&2; exit 1; }
+  fi
 }
 tsa_start "$work/pki" reply
 signed good "$work/signer.pem" "$work/signer.key" "$tsa_url"
@@ -153,12 +159,14 @@ fail() {
 root=$work/pki/root.pem
 # verify_with STATUS SETUP RECORD TSA_ROOT VERIFIER [NAME=VALUE...]: verify-release's output with
 # VERIFIER, the test's signer list and the settings given, in $output; fails unless it ends with
-# STATUS and, when it refuses, says why in one line. It runs in the folder in_dir, if set.
+# STATUS and, when it refuses, says why in one line. It runs in the folder in_dir, if set; one
+# that reads without end is stopped (status 124) so that the failure names its case.
 verify_with() {
   local status=0 expected=$1 setup=$2 record=$3 tsa_root=$4 program=$5
   shift 5
   output=$(cd "${in_dir:-.}" && env -u SUMS -u ALLOW_NO_TIMESTAMP SIGNERS="$work/signers.txt" CAFILE="$root" \
-    TSA_CAFILE="$tsa_root" OSSLSIGNCODE="$program" "$@" "$verify" "$setup" "$record" 2>&1) ||
+    TSA_CAFILE="$tsa_root" OSSLSIGNCODE="$program" "$@" timeout -k 5 100 "$verify" "$setup" \
+    "$record" 2>&1) ||
     status=$?
   [ "$status" -eq "$expected" ] || fail "status $status, not $expected: $output"
   [ "$expected" -eq 0 ] || [ "$(wc -l <<<"$output")" -eq 1 ] || fail "not one line: $output"

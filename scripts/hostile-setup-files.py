@@ -21,6 +21,7 @@
 #   time-stamp-stripped.exe the signer's unsigned attributes, its time stamp, removed
 #   time-stamp-junk.exe    the time stamp's token replaced by 2 KiB of random bytes
 #   changed-code.exe       a byte of code changed after signing (the CheckSum made to match)
+#   not-der.exe            the SignedData's version written with a longer length than DER's
 # Every file but checksum-deadbeef.exe gets the PE CheckSum of its bytes, so that each has only
 # the one fault its name says.
 # Only the Python standard library; the DER is read and rewritten here, lengths recomputed.
@@ -218,6 +219,11 @@ def main():
     files["time-stamp-junk.exe"] = with_table(signed, edited(
         signature, 0, SIGNER_INFO, lambda fields: fields[: unsigned_attributes(fields)]
         + [encode(0xA1, junk_stamp)]
+    ))
+
+    # SignedData > version, INTEGER 1: 02 01 01 as 02 81 01 01, valid BER but not DER.
+    files["not-der.exe"] = with_table(signed, edited(
+        signature, 0, [1, 0], lambda fields: [b"\x02\x81\x01" + fields[0][2:]] + fields[1:]
     ))
 
     changed = bytearray(signed)

@@ -13,9 +13,10 @@
 #   - with the PE CheckSum its bytes give (osslsigncode writes it when it signs).
 # On success it prints, one per line: "subject=" the signer's subject (RFC 4514, escaped),
 # "fingerprint=" the SHA-256 of the signer's certificate (hex pairs with colons), "time-stamp=yes"
-# or "time-stamp=no". Otherwise it exits 1 and prints one line: what is wrong, worded to follow the
-# file's name ("'s certificate table ..." or " is not ..."), which scripts/verify-release.sh puts
-# before it. It never prints the file's name, and escapes everything it takes from the file.
+# or "time-stamp=no". Otherwise it exits 3 (not Python's 1 of an uncaught error) and prints one
+# line: what is wrong, worded to follow the file's name ("'s certificate table ..." or " is not
+# ..."), which scripts/verify-release.sh puts before it. It never prints the file's name, and
+# escapes everything it takes from the file.
 #
 # It runs as Debian's python3 in isolated mode (-I: no PYTHONPATH, no user site, not the current
 # folder), so the ASN.1 libraries are Debian's python3-asn1crypto and python3-cryptography.
@@ -283,7 +284,7 @@ def main():
         subject, fingerprint, stamps = check(data, len(sys.argv) == 3)
     except Refused as refusal:
         print(refusal.args[0])
-        return 1
+        return 3
     print("subject=" + subject)
     print("fingerprint=" + fingerprint)
     print("time-stamp=" + ("yes" if stamps else "no"))

@@ -150,15 +150,15 @@ if [ -n "$sums" ]; then
 fi
 
 # The shape, read by Debian's python3 and its ASN.1 library before osslsigncode sees the file.
-# Its answer is one line that follows the file's name, or the signer's subject (escaped),
-# fingerprint and whether it is time-stamped.
+# Its answer is one line that follows the file's name (status 3), or the signer's subject
+# (escaped), fingerprint and whether it is time-stamped.
 shape_status=0
 (
   ulimit -v $((1024 * 1024))
   exec timeout -k 5 30 /usr/bin/python3 -I "$here/setup-file-shape.py" "$work/setup.exe" \
     ${allow_no_timestamp:+--allow-no-timestamp}
 ) </dev/null >"$work/shape" 2>"$work/shape-errors" || shape_status=$?
-if [ "$shape_status" -eq 1 ]; then
+if [ "$shape_status" -eq 3 ]; then
   fail "$shown_setup$(head -n 1 "$work/shape")"
 elif [ "$shape_status" -ne 0 ]; then
   fail "cannot check the shape of $shown_setup (status $shape_status):" \

@@ -10,7 +10,8 @@
 #               none, and refused without it
 #   and refused, with one line saying why: a byte of code changed after signing, a file signed by
 #   a certificate of another root, one signed by another certificate of the same root (CN=Mallory
-#   Games Ltd), also with a byte of code changed and a build record made to match, SHA-1 and MD5
+#   Games Ltd), also with a byte of code changed and a build record made to match, or one whose
+#   subject holds a newline (printed escaped), SHA-1 and MD5
 #   signatures, an unsigned file, the build record of another build, a SHA256SUMS of another file,
 #   a time stamp whose root is not trusted, the repository's signer list while it names no one,
 #   a malformed signer list, /dev/zero as each file read;
@@ -54,6 +55,9 @@ pki_code_signing "$work/other" "/CN=Someone else" "$work/other.pub" "$work/other
 # Another code-signing certificate of the distributor's own root, for the same key: the root
 # vouches for it, the signer list does not.
 pki_code_signing "$work/pki" "/CN=Mallory Games Ltd" "$work/signer.pub" "$work/mallory.pem"
+# And one whose subject holds a newline and a verdict's line after it.
+pki_code_signing "$work/pki" $'/CN=Mallory\nverify-release: ZorvanBaySetup.exe is good' \
+  "$work/signer.pub" "$work/forged.pem"
 
 # The signer list: the release signer's fingerprint in pairs with colons, and before it, bare and
 # in lower case, that of the other root's certificate (an earlier signer, still listed).
@@ -97,6 +101,7 @@ tsa_start "$work/pki" reply
 signed good "$work/signer.pem" "$work/signer.key" "$tsa_url"
 signed mallory "$work/mallory.pem" "$work/signer.key" "$tsa_url"
 signed mallory-changed "$work/mallory.pem" "$work/signer.key" "$tsa_url" changed
+signed forged "$work/forged.pem" "$work/signer.key" "$tsa_url"
 tsa_stop
 signed unstamped "$work/signer.pem" "$work/signer.key"
 signed stranger "$work/other.pem" "$work/other.key"
@@ -218,6 +223,7 @@ changed after signing, CheckSum to match|hostile/changed-code.exe|good/BUILDINFO
 signed by another root's certificate|stranger/ZorvanBaySetup.exe|stranger/BUILDINFO.txt|ALLOW_NO_TIMESTAMP=1|pki|1|^verify-release: .*stranger/ZorvanBaySetup.exe's signature does not chain to a root in .*/pki/root.pem$
 signed by another certificate of the root|mallory/ZorvanBaySetup.exe|mallory/BUILDINFO.txt|-|pki|1|^verify-release: .*mallory/ZorvanBaySetup.exe is signed by CN=Mallory Games Ltd \(certificate SHA-256 ([0-9A-F]{2}:){31}[0-9A-F]{2}\), which .*/signers.txt does not list$
 another certificate of the root, changed code, a record to match|mallory-changed/ZorvanBaySetup.exe|mallory-changed/BUILDINFO.txt|-|pki|1|^verify-release: .*mallory-changed/ZorvanBaySetup.exe is signed by CN=Mallory Games Ltd \(certificate SHA-256 ([0-9A-F]{2}:){31}[0-9A-F]{2}\), which .*/signers.txt does not list$
+a signer whose subject holds a newline|forged/ZorvanBaySetup.exe|forged/BUILDINFO.txt|-|pki|1|^verify-release: .*forged/ZorvanBaySetup.exe is signed by CN=Mallory\\x0averify-release: ZorvanBaySetup.exe is good \(certificate SHA-256 ([0-9A-F]{2}:){31}[0-9A-F]{2}\), which .*/signers.txt does not list$
 the repository's list, naming no one yet|good/ZorvanBaySetup.exe|good/BUILDINFO.txt|SIGNERS=|pki|1|^verify-release: .*/release-signers.txt (lists no release-signing certificate yet: the distributor adds theirs \(docs/signing.md\), or SIGNERS=file names another list|does not list)
 a signer list with a line that is no fingerprint|good/ZorvanBaySetup.exe|good/BUILDINFO.txt|SIGNERS=@bad-signers.txt|pki|1|^verify-release: line 2 of .*/bad-signers.txt is neither a comment nor a certificate's SHA-256 fingerprint followed by # and whose it is and until when$
 signed with SHA-1|weak/sha1.exe|good/BUILDINFO.txt|-|pki|1|^verify-release: .*/sha1.exe's signature uses sha1; a release is signed with SHA-256 or stronger$

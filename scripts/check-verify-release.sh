@@ -247,6 +247,7 @@ CheckSum 0xDEADBEEF|hostile/checksum-deadbeef.exe|good/BUILDINFO.txt|-|pki|1|^ve
 time stamp stripped|hostile/time-stamp-stripped.exe|good/BUILDINFO.txt|-|pki|1|^verify-release: .*/time-stamp-stripped.exe has no time stamp: its signature stops being valid
 time stamp replaced by junk|hostile/time-stamp-junk.exe|good/BUILDINFO.txt|ALLOW_NO_TIMESTAMP=1|pki|1|^verify-release: .*/time-stamp-junk.exe's time stamp is not an RFC 3161 time-stamp token: it is junk or malformed$
 a signature not in DER|hostile/not-der.exe|good/BUILDINFO.txt|-|pki|1|^verify-release: .*/not-der.exe's signature is not in DER$
+the signer's certificate twice|hostile/certificates-twice.exe|good/BUILDINFO.txt|-|pki|1|^verify-release: .*/certificates-twice.exe's signature carries the signer's certificate 2 times, not once$
 truncated signature|hostile/truncated.exe|good/BUILDINFO.txt|-|pki|1|^verify-release: .*/truncated.exe's signature cannot be read: it is cut short or malformed$
 two signatures nested|hostile/nested.exe|good/BUILDINFO.txt|-|pki|1|^verify-release: .*/nested.exe carries 2 signatures, one nested in another; a release is signed once$
 headers that lie about the sections|hostile/lying-sections.exe|good/BUILDINFO.txt|-|pki|1|^verify-release: .*/lying-sections.exe was changed after it was signed

@@ -22,6 +22,7 @@
 #   time-stamp-junk.exe    the time stamp's token replaced by 2 KiB of random bytes
 #   changed-code.exe       a byte of code changed after signing (the CheckSum made to match)
 #   not-der.exe            the SignedData's version written with a longer length than DER's
+#   certificates-twice.exe the signature's certificates, the signer's among them, each twice
 # Every file but checksum-deadbeef.exe gets the PE CheckSum of its bytes, so that each has only
 # the one fault its name says.
 # Only the Python standard library; the DER is read and rewritten here, lengths recomputed.
@@ -224,6 +225,11 @@ def main():
     # SignedData > version, INTEGER 1: 02 01 01 as 02 81 01 01, valid BER but not DER.
     files["not-der.exe"] = with_table(signed, edited(
         signature, 0, [1, 0], lambda fields: [b"\x02\x81\x01" + fields[0][2:]] + fields[1:]
+    ))
+
+    # SignedData > certificates ([0], its fourth field).
+    files["certificates-twice.exe"] = with_table(signed, edited(
+        signature, 0, [1, 0, 3], lambda certificates: certificates + certificates
     ))
 
     changed = bytearray(signed)

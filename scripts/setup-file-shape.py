@@ -166,16 +166,17 @@ def signer_certificate(signed, signer):
     sid = signer["sid"]
     if sid.name != "issuer_and_serial_number":
         raise Refused("'s signer is not named by issuer and serial number, as Authenticode does")
+    # By serial number alone: OpenSSL, which osslsigncode verifies with, takes the first
+    # certificate that matches by its own comparison of names, so no second one may come near.
     matches = [
         c.chosen
         for c in signed["certificates"] or []
         if c.name == "certificate"
-        and c.chosen.issuer == sid.chosen["issuer"]
         and c.chosen.serial_number == sid.chosen["serial_number"].native
     ]
-    if len(matches) != 1:
+    if len(matches) != 1 or matches[0].issuer != sid.chosen["issuer"]:
         raise Refused("'s signature carries the signer's certificate %d times, not once"
-                      % len(matches))
+                      % len([c for c in matches if c.issuer == sid.chosen["issuer"]]))
     return matches[0]
 
 

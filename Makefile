@@ -9,7 +9,7 @@
 ## make winbundle      builds build/winbundle/, the test bundle to run natively on Windows 10 or 11
 ## make wintest        builds the Windows test programs alone, into build/wintest/
 ## make sign CERT=cert.pem KEY=key.pem  Authenticode-signs dist/ as it is (KEY a file or a pkcs11: URI)
-## make verify-release SETUP=file BUILDINFO=file  checks a published file's signature, time stamp, sum
+## make verify-release SETUP=file BUILDINFO=file [SIGNERS=file] [SUMS=file]  checks a published file's shape, signer, time stamp, sums
 ## make test-debian    runs make test in a clean Debian DEBIAN (12 or 13; default: the other one)
 ## make clean          removes build/ and dist/
 ## make help           lists these commands
@@ -17,9 +17,10 @@
 # GAME_URL=https://host/ sets the game's address. `make sign` also takes KEY_PASS_FILE=file,
 # TIMESTAMP_URL=url (or NO_TIMESTAMP=1 to sign without a time stamp, on purpose) and, with
 # KEY='pkcs11:...', PKCS11_MODULE=lib.so (docs/signing.md);
-# `make verify-release` also takes CAFILE=file, TSA_CAFILE=file and, for tests, OSSLSIGNCODE=program
-# (named in the verdict; by default Debian's package if it is 2.13 or later, else one built from
-# Debian's pinned source and checked against its recorded sum before each use: scripts/verifier.sh).
+# `make verify-release` also takes ALLOW_NO_TIMESTAMP=1, CAFILE=file, TSA_CAFILE=file and, for
+# tests, OSSLSIGNCODE=program (named in the verdict; by default Debian's package if it is 2.13 or
+# later, else one built from Debian's pinned source and checked against its recorded sum before
+# each use: scripts/verifier.sh); SIGNERS defaults to release-signers.txt.
 # `make test` and `make soak` run as many tests at once as the machine's cores and memory allow;
 # TEST_JOBS=n sets it.
 
@@ -145,13 +146,19 @@ sign: deps-sign
 	  NO_TIMESTAMP='$(NO_TIMESTAMP)' PKCS11_MODULE='$(PKCS11_MODULE)' \
 	  scripts/sign.sh '$(CERT)' '$(KEY)' dist
 
-# Checks a setup file as published: signature (to CAFILE, or the system's roots), time stamp (to
-# TSA_CAFILE, or the system's roots) and, without its signature, the sum its build record gives,
-# with an osslsigncode that a crafted file can't take over (OSSLSIGNCODE, else scripts/verifier.sh).
+# Checks a setup file as published: its shape (one signature, nothing beside it), its signer
+# (listed in SIGNERS, else release-signers.txt), signature (to CAFILE, or the system's roots), time
+# stamp (to TSA_CAFILE, or the system's roots; ALLOW_NO_TIMESTAMP=1 lets a file have none), SUMS's
+# line for it and, without its signature, the sum its build record gives, with an osslsigncode
+# that a crafted file can't take over (OSSLSIGNCODE, else scripts/verifier.sh).
+# The names reach the script through the environment, as given: make expands nothing in them
+# ($(value ...)) and no shell reads them as code, whatever quotes, $, ` or newlines they hold.
+VERIFY_RELEASE_SETTINGS := SETUP BUILDINFO SIGNERS SUMS ALLOW_NO_TIMESTAMP CAFILE TSA_CAFILE
+$(foreach name,$(VERIFY_RELEASE_SETTINGS),\
+  $(eval verify-release: override export $(name) := $$(value $(name))))
 verify-release: deps-verify
 	@{ [ -n "$${OSSLSIGNCODE:-}" ] || scripts/verifier.sh >/dev/null; } && \
-	  CAFILE='$(CAFILE)' TSA_CAFILE='$(TSA_CAFILE)' \
-	  scripts/verify-release.sh '$(SETUP)' '$(BUILDINFO)'
+	  scripts/verify-release.sh "$$SETUP" "$$BUILDINFO"
 
 clean:
 	rm -rf build dist

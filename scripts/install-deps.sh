@@ -97,6 +97,11 @@ set_verify() {
   need dpkg-dev /usr/bin/dpkg-source /usr/bin/dpkg-buildflags
   need debian-archive-keyring /usr/share/keyrings/debian-archive-keyring.gpg
   need curl /usr/bin/curl
+  # scripts/setup-file-shape.py reads the setup file's headers and signature before osslsigncode
+  # does, with Debian's python3 and its ASN.1 and X.509 libraries.
+  need python3 /usr/bin/python3
+  need python3-asn1crypto /usr/lib/python3/dist-packages/asn1crypto/cms.py
+  need python3-cryptography /usr/lib/python3/dist-packages/cryptography/x509/__init__.py
 }
 set_test() {
   set_run

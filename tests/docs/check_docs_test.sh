@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Usage: tests/docs/check_docs_test.sh CHECK_DOCS
-# scripts/check-docs.sh (CHECK_DOCS) on a small project made here: it passes as made, where links
+# tests/docs/check-docs.sh (CHECK_DOCS) on a small project made here: it passes as made, where links
 # sit in a subfolder, carry a heading or a title, and broken ones sit only in code, and with build
 # output beside it, in a git checkout or not, with its list of tests; and each break below makes it
 # fail, naming the problem in one line. Registered as a CTest test.

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Usage: tests/release/check_changelog_test.sh CHECK_CHANGELOG
-# scripts/check-changelog.sh (CHECK_CHANGELOG) on small changelogs made here: a good one passes,
-# with and without a tag it has an entry for; a tag with no entry, a tag that names no release,
-# and each break of the Keep a Changelog form fail, naming the problem. Registered as a CTest
-# test.
+# scripts/release/check-changelog.sh (CHECK_CHANGELOG) on small changelogs made here: a good one
+# passes, with and without a tag it has an entry for; a tag with no entry, a tag that names no
+# release, and each break of the Keep a Changelog form fail, naming the problem. Registered as a
+# CTest test.
 set -euo pipefail
 
 check=${1:?usage: $0 CHECK_CHANGELOG}

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Usage: tests/release/version_test.sh VERSION_SH
-# scripts/version.sh (VERSION_SH) on a small git repository made here, step by step: no tag, a
-# release tag, tags that name no release, commits after a tag, two tags on one commit, changes
+# scripts/release/version.sh (VERSION_SH) on a small git repository made here, step by step: no tag,
+# a release tag, tags that name no release, commits after a tag, two tags on one commit, changes
 # not committed, a shallow clone, and a folder that is no repository of its own. Each step's
 # version is written out literally. Registered as a CTest test.
 set -euo pipefail

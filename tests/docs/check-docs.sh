@@ -4,7 +4,11 @@
 #   - every relative link in every Markdown file (tracked by git where ROOT is a git checkout)
 #     leads to a file or folder that exists, and a "#heading" part of a link to a Markdown file
 #     to one of its headings;
-#   - every command `make help` lists is named in README.md, in backticks ("`make fuzz`");
+#   - every path of the project a Markdown file names ("tests/e2e/harness.h", in a code span or
+#     not) is a file or folder that exists, and every make target it names ("`make fuzz`") is one
+#     the Makefile has (below: what counts as either);
+#   - every command `make help` lists is named in README.md, in backticks ("`make fuzz`"), and so
+#     is one of the Makefile's targets;
 #   - every file of src/ is placed in ARCHITECTURE.md's code map: named as `src/NAME`, in
 #     backticks, between the "## Code map" heading and the next "## " heading;
 #   - with TESTS (a CTest build folder, whose `ctest -N` lists its tests, or a file of test names,
@@ -158,6 +162,135 @@ else
   problem "no ARCHITECTURE.md"
 fi
 
+# The paths and make targets the Markdown files name. A path is a word of the text (prose, code
+# span or code block) that begins with a folder at the top of the project, such as
+# "tests/e2e/harness.h" or "docs/": it must be a file or folder of the project. The top folders are
+# those the project has, and those of the layout below even where one is gone. A "*" in a path is
+# any text, which must match some file; an upper-case word ("src/NAME") or one holding "<" stands
+# for a name, and only the folder before it must exist. What the build makes (build/, dist/) is no
+# folder of the project, and addresses ("https://host/docs/..."), link targets (checked above),
+# Windows paths ("%LOCALAPPDATA%\..."), absolute paths ("/src/..."), paths after a variable
+# ("$root/src/...") and paths with a folder before them ("build/win/tests/tools") are not paths
+# of the project either. A code span that is a file's name alone, with the extension of
+# a source file or script ("`harness.h`", "`check-docs.sh`"), is the name of some file of the
+# project. A make target is each word after "make" in a code span or a code block line ("`make all
+# native`", "make test GAME_URL=..."), but for variable settings, options and names in upper case:
+# it must be one the Makefile has. CHANGELOG.md is read up to its first release: a released entry
+# tells what was so at its release.
+layout_folders=(.github bench cmake docs scripts src tests)
+# named FILE: "path<TAB>P" for each path, "file<TAB>N" for each file's name alone and
+# "make<TAB>C" for each make command, one a line.
+named() {
+  awk '
+    FILENAME ~ /(^|\/)CHANGELOG\.md$/ && /^## \[/ && !/^## \[Unreleased\]/ { exit }
+    /^[ \t]*(```|~~~)/ { fenced = !fenced; blank = 0; next }
+    {
+      line = $0
+      indented = !fenced && line ~ /^(    |\t)/ && (blank || indented)
+      blank = line ~ /^[ \t]*$/
+      # The commands: code spans, and code block lines, split at "&&" and ";".
+      commands = ""
+      if (fenced || indented) commands = line
+      else {
+        rest = line
+        while (match(rest, /`[^`]+`/)) {
+          span = substr(rest, RSTART + 1, RLENGTH - 2)
+          rest = substr(rest, RSTART + RLENGTH)
+          commands = commands "\n" span
+          if (span ~ /^[A-Za-z0-9_.-]+\.(sh|py|cpp|h|cjs|cmake|cmd|cs|csproj)$/) print "file\t" span
+        }
+      }
+      gsub(/&&|;/, "\n", commands)
+      n = split(commands, command, "\n")
+      for (i = 1; i <= n; i++) {
+        c = command[i]
+        sub(/^[ \t]*([A-Za-z_][A-Za-z0-9_]*=[^ \t]*[ \t]+)*/, "", c)
+        if (c ~ /^make([ \t]|$)/) print "make\t" c
+      }
+      # The paths: every word with a "/" (from its start: not after a letter, a digit, a ".", a
+      # "/", a "\\" or a variable), but in link targets.
+      gsub(/\]\([^)]*\)/, "]", line)
+      sub(/^[ \t]*\[[^]]+\]:[ \t]*[^ \t]+/, "", line)
+      while (match(line, /[.]?[A-Za-z0-9_-]+\/[A-Za-z0-9_.*<>\/+-]*/)) {
+        word = substr(line, RSTART, RLENGTH)
+        before = RSTART > 1 ? substr(line, RSTART - 1, 1) : ""
+        line = substr(line, RSTART + RLENGTH)
+        if (before ~ /[A-Za-z0-9_.$\/\\-]/) continue
+        sub(/[.,:;]+$/, "", word)
+        print "path\t" word
+      }
+    }' "$1" | LC_ALL=C sort -u
+}
+# The project's files and every folder that holds one, each by its path; each file by its name.
+declare -A in_project=() name_in_project=() top_folder=()
+mapfile -t project_files < <(tracked '*')
+for path in "${project_files[@]}"; do
+  name_in_project[${path##*/}]=1
+  [ "$path" = "${path%%/*}" ] || top_folder[${path%%/*}]=1
+  while [ -z "${in_project[$path]:-}" ]; do
+    in_project[$path]=1
+    [ "$path" != "${path%/*}" ] || break
+    path=${path%/*}
+  done
+done
+# The Makefile's targets, from its database as make prints it (-q: running nothing, whose status
+# says only whether the default goal is up to date); none when there is no Makefile.
+targets=$({ env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL make -C "$root" -pRrq 2>/dev/null || true; } |
+  awk '
+    /^# Not a target:/ { skip = 1; next }
+    /^[^#.\t%$ ][^:=]*:([^=]|$)/ && !skip { sub(/:.*/, ""); print }
+    { skip = 0 }' | tr ' ' '\n' | sed '/^$/d' | LC_ALL=C sort -u)
+# make_targets COMMAND: the targets "make ..." names, one a line.
+make_targets() {
+  local word
+  for word in $1; do
+    case $word in
+    make) ;;
+    '#'* | '>'* | '|'* | '\') break ;;
+    -* | *=* | ... | *[A-Z]* | *'<'*) ;;
+    *) echo "$word" ;;
+    esac
+  done
+}
+for folder in "${layout_folders[@]}"; do top_folder[$folder]=1; done
+for file in "${markdown[@]}"; do
+  [ -f "$file" ] || continue
+  while IFS=$'\t' read -r kind text; do
+    if [ "$kind" = file ]; then
+      [ -n "${name_in_project[$text]:-}" ] ||
+        problem "$file: names $text, which no file of the project is"
+      continue
+    elif [ "$kind" = make ]; then
+      mapfile -t named_targets < <(set -f && make_targets "$text")
+      for target in "${named_targets[@]}"; do
+        grep -qxF -- "$target" <<<"$targets" ||
+          problem "$file: names \`make $target\`, but the Makefile has no target $target"
+      done
+      continue
+    fi
+    [ -n "${top_folder[${text%%/*}]:-}" ] || continue
+    path=${text%/}
+    exists=
+    if [[ $path == *'*'* ]]; then
+      for candidate in "${!in_project[@]}"; do
+        # shellcheck disable=SC2053  # the path's "*" matches as a pattern
+        if [[ $candidate == $path ]]; then exists=1 && break; fi
+      done
+    else
+      # Up to a placeholder: a word in upper case (a letter, then capitals, digits, "_") or one
+      # holding "<".
+      prefix=
+      IFS=/ read -ra parts <<<"$path"
+      for part in "${parts[@]}"; do
+        [[ $part =~ ^[A-Z][A-Z0-9_]+$ || $part == *'<'* ]] && break
+        prefix+=${prefix:+/}$part
+      done
+      [ -z "${in_project[$prefix]:-}" ] || exists=1
+    fi
+    [ -n "$exists" ] || problem "$file: names $text, which is not in the project"
+  done < <(named "$file")
+done
+
 # The tests the Markdown files cite: each code span that is all of a test's name, in one of the
 # forms above. A lower-case first part before a "." is a layer's prefix only where some test's
 # name begins with it, so a file name such as `records.sample` is no citation; a GoogleTest name
@@ -216,7 +349,8 @@ if [ "$problems" -gt 0 ]; then
   echo "check-docs: $problems problem(s) in the Markdown files of $root" >&2
   exit 1
 fi
-summary="check-docs: ${#markdown[@]} Markdown files: every relative link leads somewhere,"
-summary+=" README.md names every command of make help, the code map places every file of src/"
+summary="check-docs: ${#markdown[@]} Markdown files: every relative link leads somewhere, every"
+summary+=" path and make target named exists, README.md names every command of make help, the code"
+summary+=" map places every file of src/"
 [ -z "$tests" ] || summary+=", every test cited is one"
 echo "$summary"

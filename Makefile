@@ -1,13 +1,14 @@
 # The commands, one line each: `make help` prints the lines that begin with "## ". A new command
 # adds its line here.
 ## make                builds dist/: the two executables, notices, BUILDINFO.txt, SBOM, SHA256SUMS
-## make run            builds, runs the launcher under Wine in a throwaway prefix, says what it did
+## make run            builds, runs it under Wine on a pretend machine made afresh, says what it did
 ## make test           builds everything and runs every test layer once (CTest, in build/native)
+## make native         builds the tests of build/native/ and the Windows test programs; runs nothing
 ## make bench          builds and measures the release executable: size, imports, time under Wine
 ## make soak           runs the whole suite SOAK_RUNS (5) times under load: each failure, each rerun
 ## make fuzz           fuzzes the quoting and path code with libFuzzer, FUZZ_SECONDS (60) per target
 ## make winbundle      builds build/winbundle/, the test bundle to run natively on Windows 10 or 11
-## make wintest        builds the Windows test programs alone, into build/wintest/
+## make wintest        a step of native and winbundle: builds the Windows test programs alone
 ## make sign CERT=cert.pem KEY=key.pem  Authenticode-signs dist/ as it is (KEY a file or a pkcs11: URI)
 ## make verify-release SETUP=file BUILDINFO=file  checks a published file's signature, time stamp, sum
 ## make test-debian    runs make test in a clean Debian DEBIAN (12 or 13; default: the other one)

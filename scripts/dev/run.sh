@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # `make run`: shows the launcher at work under Wine, on a pretend Windows machine made afresh under
 # build/run/ each time, and says in plain words what it did. Browsers and PowerShell there are
-# stand-ins (tests/tools) that only record how they were started.
+# stand-ins (tests/tools) that only record how they were started. The Wine prefix, build/run/prefix,
+# is made once and kept from run to run (`make clean` removes it).
 #
 # The story, one step per function below: the launcher opens the game; the downloaded setup file
 # installs itself and the installed copy opens the game; the installed copy is uninstalled.

@@ -7,7 +7,7 @@
 # TAG (a pushed tag, as the release workflow gives it), also that TAG names a release, vX.Y.Z, and
 # that CHANGELOG has an entry for X.Y.Z: the release workflow refuses a tag without one. Each
 # problem is a line on stderr; the status is 1 when there is any. `make test` runs it without a
-# TAG (release.changelog); tests/release/check_changelog_test.sh shows it failing.
+# TAG (changelog.form); tests/release/check_changelog_test.sh shows it failing.
 set -euo pipefail
 export LC_ALL=C
 

@@ -135,7 +135,7 @@ if help=$(env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL make -s -C "$root" help 2>&1);
     commands=$((commands + 1))
     read -r _ word _ <<<"${line%%  *}"
     case $word in
-    '' | *=*) name=make ;;
+    '' | *=*) name='make' ;;
     *) name="make $word" ;;
     esac
     # "`make`" alone for the bare command, else "`make NAME`" or "`make NAME ...`".

@@ -171,12 +171,12 @@ fi
 # folder of the project, and addresses ("https://host/docs/..."), link targets (checked above),
 # Windows paths ("%LOCALAPPDATA%\..."), absolute paths ("/src/..."), paths after a variable
 # ("$root/src/...") and paths with a folder before them ("build/win/tests/tools") are not paths
-# of the project either. A code span that is a file's name alone, with the extension of
-# a source file or script ("`harness.h`", "`check-docs.sh`"), is the name of some file of the
-# project. A make target is each word after "make" in a code span or a code block line ("`make all
-# native`", "make test GAME_URL=..."), but for variable settings, options and names in upper case:
-# it must be one the Makefile has. CHANGELOG.md is read up to its first release: a released entry
-# tells what was so at its release.
+# of the project either. A code span that is a file's name alone, with the extension of a source
+# file or script ("`harness.h`", "`check-docs.sh`"), is the name of some file of the project (a
+# system's header is written "`<windows.h>`"). A make target is each word after "make" in a code
+# span or a code block line ("`make all native`", "make test GAME_URL=..."), but for variable
+# settings, options and names in upper case: it must be one the Makefile has. CHANGELOG.md is read
+# up to its first release: a released entry tells what was so at its release.
 layout_folders=(.github bench cmake docs scripts src tests)
 # named FILE: "path<TAB>P" for each path, "file<TAB>N" for each file's name alone and
 # "make<TAB>C" for each make command, one a line.

@@ -1,26 +1,27 @@
 # The commands, one line each: `make help` prints the lines that begin with "## ". A new command
 # adds its line here.
 ## make                builds dist/: the two executables, notices, BUILDINFO.txt, SBOM, SHA256SUMS
-## make run            builds, runs the launcher under Wine in a throwaway prefix, says what it did
+## make run            builds, runs it under Wine on a pretend machine made afresh, says what it did
 ## make test           builds everything and runs every test layer once (CTest, in build/native)
+## make native         builds the tests of build/native/ and the Windows test programs; runs nothing
 ## make bench          builds and measures the release executable: size, imports, time under Wine
 ## make soak           runs the whole suite SOAK_RUNS (5) times under load: each failure, each rerun
 ## make fuzz           fuzzes the quoting and path code with libFuzzer, FUZZ_SECONDS (60) per target
 ## make winbundle      builds build/winbundle/, the test bundle to run natively on Windows 10 or 11
-## make wintest        builds the Windows test programs alone, into build/wintest/
+## make wintest        a step of native and winbundle: builds the Windows test programs alone
 ## make sign CERT=cert.pem KEY=key.pem  Authenticode-signs dist/ as it is (KEY a file or a pkcs11: URI)
 ## make verify-release SETUP=file BUILDINFO=file [SIGNERS=file] [SUMS=file]  checks a published file's shape, signer, time stamp, sums
 ## make test-debian    runs make test in a clean Debian DEBIAN (12 or 13; default: the other one)
 ## make clean          removes build/ and dist/
 ## make help           lists these commands
-# Each installs the Debian packages it needs first, and only those (scripts/install-deps.sh).
+# Each installs the Debian packages it needs first, and only those (scripts/dev/install-deps.sh).
 # GAME_URL=https://host/ sets the game's address. `make sign` also takes KEY_PASS_FILE=file,
 # TIMESTAMP_URL=url (or NO_TIMESTAMP=1 to sign without a time stamp, on purpose) and, with
 # KEY='pkcs11:...', PKCS11_MODULE=lib.so (docs/signing.md);
 # `make verify-release` also takes ALLOW_NO_TIMESTAMP=1, CAFILE=file, TSA_CAFILE=file and, for
 # tests, OSSLSIGNCODE=program (named in the verdict; by default Debian's package if it is 2.13 or
 # later, else one built from Debian's pinned source and checked against its recorded sum before
-# each use: scripts/verifier.sh); SIGNERS defaults to release-signers.txt.
+# each use: scripts/release/verifier.sh); SIGNERS defaults to release-signers.txt.
 # `make test` and `make soak` run as many tests at once as the machine's cores and memory allow;
 # TEST_JOBS=n sets it.
 
@@ -53,7 +54,7 @@ endif
 all: dist/SHA256SUMS
 
 deps-build deps-run deps-fuzz deps-sign deps-verify deps-test deps-chroot: deps-%:
-	@scripts/install-deps.sh $*
+	@scripts/dev/install-deps.sh $*
 
 # The toolchain file comes through the environment: CMake reads it only when it makes the build
 # folder, and -DCMAKE_TOOLCHAIN_FILE on later runs would warn that it went unused.
@@ -68,15 +69,15 @@ dist/ZorvanBaySetup.exe: win
 	@mkdir -p dist
 	@cp $(WIN_BUILD)/ZorvanBay.exe dist/ZorvanBay.exe
 	@cp dist/ZorvanBay.exe dist/ZorvanBaySetup.exe
-	@scripts/notices.sh $(WIN_BUILD)/ZorvanBay.map dist/THIRD-PARTY-NOTICES.txt
-	@scripts/buildinfo.sh . $(WIN_BUILD) dist
-	@scripts/sbom.sh . $(WIN_BUILD)/ZorvanBay.map dist
+	@scripts/release/notices.sh $(WIN_BUILD)/ZorvanBay.map dist/THIRD-PARTY-NOTICES.txt
+	@scripts/release/buildinfo.sh . $(WIN_BUILD) dist
+	@scripts/release/sbom.sh . $(WIN_BUILD)/ZorvanBay.map dist
 	@echo "Built dist/ZorvanBay.exe and dist/ZorvanBaySetup.exe, with notices, BUILDINFO.txt and SBOM"
 	@echo "Version $$(sed -n 's/^Version: //p' dist/BUILDINFO.txt)"
 	@echo "dist/ZorvanBay.exe is $$(stat -c %s dist/ZorvanBay.exe) bytes"
 
 dist/SHA256SUMS: dist/ZorvanBaySetup.exe
-	@scripts/checksums.sh dist
+	@scripts/release/checksums.sh dist
 
 # The Windows test programs, with GoogleTest built for Windows, in a build of their own: the
 # release build neither includes nor needs them. The native build's CTest runs them under Wine.
@@ -86,13 +87,13 @@ wintest: deps-test
 	@cmake --build $(WINTEST_BUILD) -j2
 
 # The Windows test bundle: the Windows test programs, the tools they run, a copy of dist/ and
-# run-tests.cmd, in one folder to copy to a Windows machine (scripts/winbundle.sh).
+# run-tests.cmd, in one folder to copy to a Windows machine (scripts/windows/winbundle.sh).
 winbundle: all wintest
-	@scripts/winbundle.sh $(WIN_BUILD) $(WINTEST_BUILD) dist $(WINBUNDLE)
+	@scripts/windows/winbundle.sh $(WIN_BUILD) $(WINTEST_BUILD) dist $(WINBUNDLE)
 
 # The release checks verify with the osslsigncode that make verify-release would use.
 native: deps-test wintest
-	@verifier=$$(scripts/verifier.sh) && \
+	@verifier=$$(scripts/release/verifier.sh) && \
 	  cmake -S . -B $(NATIVE_BUILD) -DGAME_URL='$(GAME_URL)' \
 	  -DWIN_BUILD_DIR=$(abspath $(WIN_BUILD)) -DWINTEST_BUILD_DIR=$(abspath $(WINTEST_BUILD)) \
 	  -DWINBUNDLE_DIR=$(abspath $(WINBUNDLE)) -DDIST_DIR=$(abspath dist) \
@@ -100,43 +101,43 @@ native: deps-test wintest
 	@cmake --build $(NATIVE_BUILD) -j2
 
 # CTest runs as many tests at once as the machine's cores and memory allow, or TEST_JOBS
-# (scripts/test-width.sh says which and why). After the run, however it went, how many tests it
+# (scripts/dev/test-width.sh says which and why). After the run, however it went, how many tests it
 # reran on Wine trouble, which and why (e2e.reruns fails the run for more than one; its output
 # shows only on failure).
 TEST_JOBS ?=
 test: all native winbundle
-	@jobs=$$(TEST_JOBS='$(TEST_JOBS)' scripts/test-width.sh --explain) && cd $(NATIVE_BUILD) && \
+	@jobs=$$(TEST_JOBS='$(TEST_JOBS)' scripts/dev/test-width.sh --explain) && cd $(NATIVE_BUILD) && \
 	  { ctest --output-on-failure -j$$jobs; status=$$?; \
 	  [ ! -f reruns.log ] || bash $(CURDIR)/tests/e2e/reruns.sh report reruns.log || true; \
 	  exit $$status; }
 
 # The whole suite SOAK_RUNS times, as wide as `make test` runs it, beside two busy processes:
 # every test that failed in any run, with its output, and every rerun on Wine trouble
-# (scripts/soak.sh, docs/reliable-tests.md).
+# (scripts/dev/soak.sh, docs/reliable-tests.md).
 SOAK_RUNS ?= 5
 soak: all native winbundle
-	@TEST_JOBS='$(TEST_JOBS)' scripts/soak.sh $(NATIVE_BUILD) $(SOAK_RUNS)
+	@TEST_JOBS='$(TEST_JOBS)' scripts/dev/soak.sh $(NATIVE_BUILD) $(SOAK_RUNS)
 
 # The suite in a clean Debian of the other release, made with debootstrap under build/ (as root):
 # the clone of the commit, the certificate store, the package clients' configuration and the .NET
-# SDK are all it takes from this machine (scripts/test-debian.sh). TEST_DEBIAN_COMMAND=... runs
+# SDK are all it takes from this machine (scripts/dev/test-debian.sh). TEST_DEBIAN_COMMAND=... runs
 # another command there instead.
 DEBIAN ?=
 TEST_DEBIAN_COMMAND ?= make test
 test-debian: deps-chroot
-	@scripts/test-debian.sh '$(DEBIAN)' '$(TEST_DEBIAN_COMMAND)'
+	@scripts/dev/test-debian.sh '$(DEBIAN)' '$(TEST_DEBIAN_COMMAND)'
 
 run: deps-run all
-	@scripts/run.sh
+	@scripts/dev/run.sh
 
 # Fuzzes the quoting and path code natively with libFuzzer, FUZZ_SECONDS per target.
 FUZZ_SECONDS ?= 60
 fuzz: deps-fuzz
-	@scripts/fuzz.sh $(FUZZ_SECONDS)
+	@scripts/dev/fuzz.sh $(FUZZ_SECONDS)
 
 # BENCH_RUNS=n sets the number of rounds of paired runs (default 100).
 bench: deps-run all
-	@scripts/bench.sh
+	@scripts/dev/bench.sh
 
 # Signs what is in dist/ now; it builds nothing, so an earlier `make GAME_URL=...` stays as built.
 # The key's password comes from KEY_PASS_FILE or the environment variable SIGN_KEY_PASSWORD. It
@@ -144,21 +145,21 @@ bench: deps-run all
 sign: deps-sign
 	@KEY_PASS_FILE='$(KEY_PASS_FILE)' TIMESTAMP_URL='$(TIMESTAMP_URL)' \
 	  NO_TIMESTAMP='$(NO_TIMESTAMP)' PKCS11_MODULE='$(PKCS11_MODULE)' \
-	  scripts/sign.sh '$(CERT)' '$(KEY)' dist
+	  scripts/release/sign.sh '$(CERT)' '$(KEY)' dist
 
 # Checks a setup file as published: its shape (one signature, nothing beside it), its signer
 # (listed in SIGNERS, else release-signers.txt), signature (to CAFILE, or the system's roots), time
 # stamp (to TSA_CAFILE, or the system's roots; ALLOW_NO_TIMESTAMP=1 lets a file have none), SUMS's
 # line for it and, without its signature, the sum its build record gives, with an osslsigncode
-# that a crafted file can't take over (OSSLSIGNCODE, else scripts/verifier.sh).
+# that a crafted file can't take over (OSSLSIGNCODE, else scripts/release/verifier.sh).
 # The names reach the script through the environment, as given: make expands nothing in them
 # ($(value ...)) and no shell reads them as code, whatever quotes, $, ` or newlines they hold.
 VERIFY_RELEASE_SETTINGS := SETUP BUILDINFO SIGNERS SUMS ALLOW_NO_TIMESTAMP CAFILE TSA_CAFILE
 $(foreach name,$(VERIFY_RELEASE_SETTINGS),\
   $(eval verify-release: override export $(name) := $$(value $(name))))
 verify-release: deps-verify
-	@{ [ -n "$${OSSLSIGNCODE:-}" ] || scripts/verifier.sh >/dev/null; } && \
-	  scripts/verify-release.sh "$$SETUP" "$$BUILDINFO"
+	@{ [ -n "$${OSSLSIGNCODE:-}" ] || scripts/release/verifier.sh >/dev/null; } && \
+	  scripts/release/verify-release.sh "$$SETUP" "$$BUILDINFO"
 
 clean:
 	rm -rf build dist

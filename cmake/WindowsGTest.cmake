@@ -12,7 +12,7 @@ set(WINDOWS_GTEST_SOURCE_DIR /usr/src/googletest/googletest
   CACHE PATH "GoogleTest's sources (Debian: googletest)")
 if(NOT EXISTS "${WINDOWS_GTEST_SOURCE_DIR}/CMakeLists.txt")
   message(FATAL_ERROR "No GoogleTest sources in ${WINDOWS_GTEST_SOURCE_DIR}: "
-    "install libgtest-dev (scripts/install-deps.sh test)")
+    "install libgtest-dev (scripts/dev/install-deps.sh test)")
 endif()
 
 # GoogleTest uses Windows' own threads and locks on Windows; without this it would also link

@@ -13,7 +13,7 @@ namespace e2e {
 namespace {
 
 struct CodePageCase : NamedCase {
-  const char* locale;  // LC_ALL for Wine; each must be generated (scripts/install-deps.sh)
+  const char* locale;  // LC_ALL for Wine; each must be generated (scripts/dev/install-deps.sh)
   unsigned codePage;   // GetACP under it
   const char* user;    // the profile's folder name
   bool shortForms;     // whether the script names the paths' short forms, or the paths as they are

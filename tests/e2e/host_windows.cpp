@@ -1,6 +1,6 @@
 // The harness's Windows host: the suite runs natively on Windows (or, to check this code, as a
-// Windows program under Wine), from the test bundle (scripts/winbundle.sh). Its places are taken
-// at run time from the program's own folder:
+// Windows program under Wine), from the test bundle (scripts/windows/winbundle.sh). Its places are
+// taken at run time from the program's own folder:
 //   <folder>\dist\    the release executables
 //   <folder>\tools\   runner.exe, the stand-ins and the other helpers, and records.sample
 //   <folder>\work\    the tests' own folders, or the folder E2E_WORK_DIR names

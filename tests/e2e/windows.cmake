@@ -1,6 +1,6 @@
 # e2e_tests.exe: the end-to-end suite built as a Windows program, in the build of Windows test
 # programs (build/wintest, cmake/WindowsGTest.cmake), to run natively on Windows from the test
-# bundle (scripts/winbundle.sh). The same cases and harness as the Linux e2e_tests, with the
+# bundle (scripts/windows/winbundle.sh). The same cases and harness as the Linux e2e_tests, with the
 # Windows host layer (host_windows.cpp): the runner started directly, the places taken from the
 # program's own folder at run time.
 include(${CMAKE_CURRENT_LIST_DIR}/sources.cmake)

@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # Usage: tests/e2e/wine_start_test.sh   (CTest: e2e.wine_start)
-# Checks wine_start (scripts/wine-machine.sh), which the prefixes' setups run `reg add` through,
+# Checks wine_start (scripts/lib/wine-machine.sh), which the prefixes' setups run `reg add` through,
 # with a stand-in for wine64 that fails or succeeds as told: a start that Wine failed itself
 # ("ShellExecuteEx failed: Internal error.") is tried again, twice at most, and said in the log;
 # any other failure fails at once, with the log shown.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
-# shellcheck source=scripts/wine-machine.sh
-source "$root/scripts/wine-machine.sh"
+# shellcheck source=scripts/lib/wine-machine.sh
+source "$root/scripts/lib/wine-machine.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 

@@ -1,6 +1,6 @@
 #!/bin/bash
 # The Wine prefix the end-to-end tests share, made by the recipe run.sh and bench.sh use
-# (scripts/wine-machine.sh).
+# (scripts/lib/wine-machine.sh).
 #   wineprefix.sh setup   WINE64 WINESERVER PREFIX WORKDIR BOXREADER  makes a fresh prefix and
 #                         leaves its server running, so each test starts quickly, with its desktop
 #                         held open by BOXREADER (boxreader.exe); empties the tests' folder
@@ -11,8 +11,8 @@ export WINEPREFIX="$4" WINEDEBUG=-all
 work=$5
 unset DISPLAY WAYLAND_DISPLAY
 root=$(cd "$(dirname "$0")/../.." && pwd)
-# shellcheck source=scripts/wine-machine.sh
-source "$root/scripts/wine-machine.sh"
+# shellcheck source=scripts/lib/wine-machine.sh
+source "$root/scripts/lib/wine-machine.sh"
 
 case $action in
 setup)

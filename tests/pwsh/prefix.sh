@@ -15,8 +15,8 @@ set -euo pipefail
 action=$1
 unset WAYLAND_DISPLAY
 root=$(cd "$(dirname "$0")/../.." && pwd)
-# shellcheck source=scripts/wine-machine.sh
-source "$root/scripts/wine-machine.sh"
+# shellcheck source=scripts/lib/wine-machine.sh
+source "$root/scripts/lib/wine-machine.sh"
 
 case $action in
 display-start)

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Usage: tests/release/check_changelog_test.sh CHECK_CHANGELOG
-# scripts/check-changelog.sh (CHECK_CHANGELOG) on small changelogs made here: a good one passes,
+# scripts/release/check-changelog.sh (CHECK_CHANGELOG) on small changelogs made here: a good one passes,
 # with and without a tag it has an entry for, and with its unreleased heading naming the next
 # version; a tag with no entry or only an unreleased one, a tag that names no release, and each
 # break of the Keep a Changelog form fail, naming the problem. Then in a git repository: a

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Usage: tests/release/check_reproducible_test.sh CHECK_REPRODUCIBLE
-# scripts/check-reproducible.sh (CHECK_REPRODUCIBLE) on copies of the small project beside this
+# tests/release/check-reproducible.sh (CHECK_REPRODUCIBLE) on copies of the small project beside this
 # script (reproducible/), which builds in a moment what the real `make` leaves in dist/: it
 # passes the project as it is, and fails, naming the difference, when the executable holds the
 # build's time, the notices the source's folder, the files are dated when they were made, the
@@ -27,10 +27,10 @@ cases=(
   "^dist/THIRD-PARTY-NOTICES\.txt differs between the two builds:$"
   "files dated when they were made" 1 "sed -i '/touch -d/d' build.sh"
   "^dist/ZorvanBay\.exe is dated .*, not SOURCE_DATE_EPOCH \(1700000000\)$"
-  "a record naming another version" 1 "sed -i 's|\$(scripts/version.sh .)|0.9.0|' build.sh"
+  "a record naming another version" 1 "sed -i 's|\$(scripts/release/version.sh .)|0.9.0|' build.sh"
   "^a/zb/dist/BUILDINFO\.txt says \"Version: 0\.9\.0\", not \"1\.0\.0\"$"
   "an SBOM naming the folder it is written to" 1
-  "sed -i 's|^  \"metadata\": {|  \"folder\": \"\$out\",\n&|' scripts/sbom.sh"
+  "sed -i 's|^  \"metadata\": {|  \"folder\": \"\$out\",\n&|' scripts/release/sbom.sh"
   "^the SBOM made again with the same SOURCE_DATE_EPOCH differs from the second build's:$"
   "a setup file other than the executable" 1
   "sed -i 's|^cp dist/ZorvanBay.exe \(dist/ZorvanBaySetup.exe\)$|echo >\1|' build.sh"

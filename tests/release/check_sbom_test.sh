@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Usage: tests/release/check_sbom_test.sh CHECK_SBOM TOOLS_DIR DIST_DIR
-# scripts/check-sbom.sh (CHECK_SBOM) on copies of DIST_DIR's SBOM and build record: it passes on
-# them as built, and each break below makes it fail with the line that names the break: a
+# tests/release/check-sbom.sh (CHECK_SBOM) on copies of DIST_DIR's SBOM and build record: it passes
+# on them as built, and each break below makes it fail with the line that names the break: a
 # package missing from the SBOM or from the record, a wrong version, sum, package URL or licence,
 # a lost dependency, and what the CycloneDX schema refuses. Registered as a CTest test.
 set -euo pipefail

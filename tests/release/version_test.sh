@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Usage: tests/release/version_test.sh VERSION_SH
-# scripts/version.sh (VERSION_SH) on a small git repository made here, step by step: no tag, a
+# scripts/release/version.sh (VERSION_SH) on a small git repository made here, step by step: no tag, a
 # release tag, tags that name no release, commits after a tag, two tags on one commit, changes
 # not committed, a shallow clone, the repository reached through a symbolic link, and a folder
 # that is no repository of its own; then, with a CHANGELOG.md, the version it is on the way to

@@ -11,7 +11,7 @@ set -euo pipefail
 source=$(cd "${1:-$(dirname "${BASH_SOURCE[0]}")/../..}" && pwd)
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 command -v shellcheck >/dev/null ||
-  { echo "check-shell: shellcheck is not installed (scripts/install-deps.sh test)" >&2; exit 1; }
+  { echo "check-shell: shellcheck is not installed (scripts/dev/install-deps.sh test)" >&2; exit 1; }
 cd "$source"
 git rev-parse --git-dir >/dev/null 2>&1 ||
   { echo "check-shell: $source is not a git checkout: git names the scripts" >&2; exit 1; }

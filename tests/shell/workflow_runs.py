@@ -21,7 +21,7 @@ try:
     import yaml
 except ImportError:
     sys.exit("check-shell: python3 has no yaml module (Debian's python3-yaml: "
-             "scripts/install-deps.sh test)")
+             "scripts/dev/install-deps.sh test)")
 
 EXPRESSION = re.compile(r"\$\{\{.*?\}\}")
 PLACEHOLDER = "${GITHUB_EXPRESSION}"

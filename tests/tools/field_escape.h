@@ -3,7 +3,7 @@
 // harness (so no <windows.h> here): in a "key<TAB>value" line a value's byte may be written "%XX",
 // two hex digits. "%", tab, line feed and carriage return are always written so; every other byte
 // stands for itself. tests/tools/records.sample is a record that every reader of the format (this
-// one, scripts/records.sh and the PowerShell engine tests' C#) is tested against.
+// one, scripts/lib/records.sh and the PowerShell engine tests' C#) is tested against.
 #ifndef TESTS_TOOLS_FIELD_ESCAPE_H
 #define TESTS_TOOLS_FIELD_ESCAPE_H
 

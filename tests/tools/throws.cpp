@@ -1,6 +1,6 @@
 // throws.exe: a program built as the launcher is, except that it is compiled with exceptions and
 // throws and catches one. The linker then brings in the C++ exception machinery, which the check on
-// the launcher's link map (scripts/check-no-exceptions.sh) must find in this program's map.
+// the launcher's link map (tests/release/check-no-exceptions.sh) must find in this program's map.
 #include <stdexcept>
 
 int wmain(int argc, wchar_t**) {

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Usage: tests/workflow/check_workflow_test.sh CHECK_WORKFLOW TOOLS_DIR
-# scripts/check-workflow.sh (CHECK_WORKFLOW, its checkers installed in TOOLS_DIR) on the small
-# workflows beside this script, each with one fault, and on the project's .github/dependabot.yml
-# in a small repository made here, intact and with one fault each: it passes the good ones, and
-# fails each bad one naming the problem in one line. Registered as a CTest test.
+# tests/workflow/check-workflow.sh (CHECK_WORKFLOW, its checkers installed in TOOLS_DIR) on the
+# small workflows beside this script, each with one fault, and on the project's
+# .github/dependabot.yml in a small repository made here, intact and with one fault each: it passes
+# the good ones, and fails each bad one naming the problem in one line. Registered as a CTest test.
 set -euo pipefail
 
 check=${1:?usage: $0 CHECK_WORKFLOW TOOLS_DIR}
@@ -48,6 +48,7 @@ done
 # Dependabot: the project's own file in a repository holding the npm folders it names (their
 # package files alone); each case a change to it (run in that repository), and the line the check
 # must print.
+npm_folder=tests/workflow/workflow-check  # the workflow checker's packages
 dependabot=(
   "dependabot.yml intact" ":" ""
   "dependabot.yml: an interval Dependabot does not have"
@@ -58,17 +59,16 @@ dependabot=(
   "dependabot.yml: an ecosystem Dependabot does not have"
   "sed -i '0,/package-ecosystem: npm$/s//package-ecosystem: node/' .github/dependabot.yml"
   "dependabot.yml: /updates/1/package-ecosystem: must be equal to one of the allowed values"
-  "dependabot.yml: the npm folder moved" "mv scripts/workflow-check scripts/tools"
-  "dependabot.yml: /updates/1: directory /scripts/workflow-check does not exist in the repository"
-  "dependabot.yml: the npm folder without its lockfile"
-  "rm scripts/workflow-check/package-lock.json"
-  "dependabot.yml: /updates/1: directory /scripts/workflow-check has no package-lock.json"
+  "dependabot.yml: the npm folder moved" "mv $npm_folder tests/workflow/tools"
+  "dependabot.yml: /updates/1: directory /$npm_folder does not exist in the repository"
+  "dependabot.yml: the npm folder without its lockfile" "rm $npm_folder/package-lock.json"
+  "dependabot.yml: /updates/1: directory /$npm_folder has no package-lock.json"
 )
 for ((i = 0; i < ${#dependabot[@]}; i += 3)); do
   repo="$work/$i"
   mkdir -p "$repo/.github"
   cp "$project/.github/dependabot.yml" "$repo/.github/"
-  for folder in $(sed -n 's|^ *directory: /\(scripts/.*\)|\1|p' "$project/.github/dependabot.yml"); do
+  for folder in $(sed -n 's|^ *directory: /\(..*\)|\1|p' "$project/.github/dependabot.yml"); do
     mkdir -p "$repo/$folder"
     cp "$project/$folder/"package{,-lock}.json "$repo/$folder/"
   done

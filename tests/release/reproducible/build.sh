@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The build of the small project that tests/release/check_reproducible_test.sh gives
-# scripts/check-reproducible.sh: the files the real `make` leaves in dist/, made reproducibly
+# tests/release/check-reproducible.sh: the files the real `make` leaves in dist/, made reproducibly
 # (the same bytes from any folder at any time, dated SOURCE_DATE_EPOCH where it is set). Each of
 # the test's cases changes one line of it, or of scripts/.
 set -euo pipefail
@@ -11,9 +11,9 @@ echo "the program's map" >build/win/ZorvanBay.map
 cp build/win/ZorvanBay.exe dist/ZorvanBay.exe
 cp dist/ZorvanBay.exe dist/ZorvanBaySetup.exe
 echo "The notices." >dist/THIRD-PARTY-NOTICES.txt
-scripts/sbom.sh . build/win/ZorvanBay.map dist
+scripts/release/sbom.sh . build/win/ZorvanBay.map dist
 {
-  echo "Version: $(scripts/version.sh .)"
+  echo "Version: $(scripts/release/version.sh .)"
   echo "Source-Commit: unknown"
   echo "Source-Date-Epoch: ${SOURCE_DATE_EPOCH:-unset}"
   echo "Checksums-Sha256:"

@@ -1,0 +1,163 @@
+#!/usr/bin/env bash
+# Usage: tests/release/check-signing.sh DIST_DIR
+# Makes a throwaway self-signed code-signing certificate and a password-protected key, then signs
+# copies of DIST_DIR's two executables with scripts/release/sign.sh, the password coming each of the
+# ways it may, and checks: both signatures verify against that certificate, the two files stay
+# identical, SHA256SUMS matches them, the password shows up in no output and no file, and nothing
+# is left behind. It signs without a time stamp (NO_TIMESTAMP=1), and checks that sign.sh then
+# says the signature lapses with the certificate, naming its end date. Also: signing with no
+# TIMESTAMP_URL and no NO_TIMESTAMP=1 (or both, or another NO_TIMESTAMP), a wrong password or a
+# second signing fails and leaves the files exactly as they were, saying so in one line. DIST_DIR
+# itself is only read. Registered as a CTest test.
+set -euo pipefail
+
+dist=${1:?usage: $0 DIST_DIR}
+sign=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/scripts/release/sign.sh
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+# The files make sign signs (the two executables) or leaves as they are (the SBOM).
+files=(ZorvanBay.exe ZorvanBaySetup.exe ZorvanBay.cdx.json)
+for file in "${files[@]}"; do
+  if [ ! -f "$dist/$file" ]; then
+    echo "$dist/$file is missing: build with make first" >&2
+    exit 1
+  fi
+done
+
+# The throwaway signer. The password has blanks, quotes and a "$(...)" that would run if anything
+# let the shell read it, and a random part, so finding it anywhere means it leaked from here.
+password="Zorvan test \$(touch $work/ran) 'pass' \"word\" $RANDOM$RANDOM"
+wrong="not the password $RANDOM$RANDOM"
+printf '%s\n' "$password" >"$work/password"
+openssl req -x509 -newkey rsa:2048 -sha256 -days 2 -subj "/CN=Zorvan Bay throwaway signer" \
+  -addext "basicConstraints=critical,CA:FALSE" -addext "keyUsage=critical,digitalSignature" \
+  -addext "extendedKeyUsage=codeSigning" -passout "file:$work/password" \
+  -keyout "$work/key.pem" -out "$work/cert.pem" >/dev/null 2>&1
+grep -q 'ENCRYPTED PRIVATE KEY' "$work/key.pem"
+printf '%s\n' "$wrong" >"$work/wrong"
+
+failures=0
+fail() {
+  echo "FAIL ($scenario): $*" >&2
+  failures=$((failures + 1))
+}
+
+# fresh_dist: a copy of the release files, unsigned, and the SBOM, with their checksums.
+fresh_dist() {
+  rm -rf "$work/dist" "$work/tmp"
+  mkdir -p "$work/dist" "$work/tmp"
+  cp "${files[@]/#/$dist/}" "$work/dist/"
+  (cd "$work/dist" && sha256sum "${files[@]}" >SHA256SUMS)
+}
+
+# dist_state: the copy's files, their sizes, modes and times, and their sums.
+dist_state() { (cd "$work/dist" && ls -l --time-style=+%s.%N . && sha256sum ./*); }
+
+# run_sign [NAME=VALUE]...: scripts/release/sign.sh on the copy, with just these password and time-stamp
+# settings, in a session of its own (no terminal to ask on) and its own TMPDIR. Sets $status and
+# $output.
+run_sign() {
+  status=0
+  output=$(env -u KEY_PASS_FILE -u SIGN_KEY_PASSWORD -u TIMESTAMP_URL -u NO_TIMESTAMP \
+    TMPDIR="$work/tmp" "$@" \
+    setsid -w "$sign" "$work/cert.pem" "$work/key.pem" "$work/dist" </dev/null 2>&1) || status=$?
+}
+
+# no_leak TEXT...: neither password is in the output or in any file of the copy; sign.sh left
+# nothing in its TMPDIR; nothing ran the "$(...)" in the password.
+no_leak() {
+  local secret
+  for secret in "$password" "$wrong"; do
+    grep -qF -- "$secret" <<<"$output" && fail "the password appears in the output"
+    grep -rqF -- "$secret" "$work/dist" && fail "the password appears in a file in dist"
+  done
+  [ -z "$(ls -A "$work/tmp")" ] || fail "left behind in TMPDIR: $(ls -A "$work/tmp")"
+  [ ! -e "$work/ran" ] || fail "the shell ran part of the password"
+}
+
+# Signing succeeds whichever way the password comes.
+for scenario in KEY_PASS_FILE SIGN_KEY_PASSWORD; do
+  fresh_dist
+  if [ "$scenario" = KEY_PASS_FILE ]; then
+    run_sign KEY_PASS_FILE="$work/password" NO_TIMESTAMP=1
+  else
+    run_sign SIGN_KEY_PASSWORD="$password" NO_TIMESTAMP=1
+  fi
+  no_leak
+  if [ "$status" -ne 0 ]; then
+    fail "sign.sh ended with status $status: $output"
+    continue
+  fi
+  # The throwaway certificate's end date, as openssl prints it ("Mar  4 10:12:31 2027 GMT").
+  expires=$(openssl x509 -in "$work/cert.pem" -noout -enddate | sed 's/^notAfter=//')
+  grep -qxF "sign: no time stamp (NO_TIMESTAMP=1): the signature lapses with the certificate, on\
+ $expires, after which Windows no longer accepts it" <<<"$output" ||
+    fail "no word of the signature lapsing with the certificate on $expires: $output"
+  for file in ZorvanBay.exe ZorvanBaySetup.exe; do
+    if ! verified=$(osslsigncode verify -in "$work/dist/$file" -CAfile "$work/cert.pem" 2>&1); then
+      fail "$file does not verify: $verified"
+    elif ! grep -q 'Subject: /CN=Zorvan Bay throwaway signer' <<<"$verified"; then
+      fail "$file is not signed by the throwaway certificate: $verified"
+    fi
+  done
+  cmp -s "$work/dist/ZorvanBay.exe" "$work/dist/ZorvanBaySetup.exe" ||
+    fail "the two signed files differ"
+  cmp -s "$work/dist/ZorvanBay.exe" "$dist/ZorvanBay.exe" && fail "ZorvanBay.exe is unchanged"
+  (cd "$work/dist" && sha256sum --quiet -c SHA256SUMS) >/dev/null 2>&1 ||
+    fail "SHA256SUMS does not match the signed files: $(cat "$work/dist/SHA256SUMS")"
+  # The rewritten sums cover the SBOM too, which signing leaves as built.
+  listed=$'ZorvanBay.cdx.json\nZorvanBay.exe\nZorvanBaySetup.exe'
+  [ "$(cut -c67- "$work/dist/SHA256SUMS")" = "$listed" ] ||
+    fail "SHA256SUMS should list the SBOM and the two files: $(cat "$work/dist/SHA256SUMS")"
+  cmp -s "$work/dist/ZorvanBay.cdx.json" "$dist/ZorvanBay.cdx.json" || fail "the SBOM changed"
+done
+
+# A signed file is not signed again.
+scenario="second signing"
+signed=$(sha256sum "$work/dist/ZorvanBay.exe")
+run_sign KEY_PASS_FILE="$work/password" NO_TIMESTAMP=1
+no_leak
+[ "$status" -ne 0 ] || fail "signing a signed file succeeded"
+grep -q 'already signed' <<<"$output" || fail "no word of the file being signed: $output"
+[ "$(sha256sum "$work/dist/ZorvanBay.exe")" = "$signed" ] || fail "the signed file changed"
+
+# A wrong password fails and leaves the files and their checksums as they were.
+for scenario in "wrong KEY_PASS_FILE" "wrong SIGN_KEY_PASSWORD"; do
+  fresh_dist
+  before=$(cd "$work/dist" && sha256sum ./*)
+  if [ "$scenario" = "wrong KEY_PASS_FILE" ]; then
+    run_sign KEY_PASS_FILE="$work/wrong" NO_TIMESTAMP=1
+  else
+    run_sign SIGN_KEY_PASSWORD="$wrong" NO_TIMESTAMP=1
+  fi
+  no_leak
+  [ "$status" -ne 0 ] || fail "signing with a wrong password succeeded"
+  [ "$(wc -l <<<"$output")" -eq 1 ] && grep -q '^sign: cannot read the private key .*wrong password' \
+    <<<"$output" || fail "not one line naming a wrong password: $output"
+  [ "$(cd "$work/dist" && sha256sum ./*)" = "$before" ] || fail "the files changed"
+done
+
+# No signature without a time stamp by accident: without TIMESTAMP_URL, only NO_TIMESTAMP=1 signs.
+# Each refusal is one line, and the copy stays byte for byte and date for date as it was.
+while IFS='|' read -r scenario settings expected; do
+  fresh_dist
+  before=$(dist_state)
+  read -ra settings <<<"$settings"
+  run_sign KEY_PASS_FILE="$work/password" ${settings[@]+"${settings[@]}"}
+  no_leak
+  [ "$status" -ne 0 ] || fail "signing succeeded"
+  [ "$(wc -l <<<"$output")" -eq 1 ] || fail "not one line: $output"
+  grep -qE -- "$expected" <<<"$output" || fail "expected /$expected/, got: $output"
+  [ "$(dist_state)" = "$before" ] || fail "the files changed"
+done <<'EOF'
+neither TIMESTAMP_URL nor NO_TIMESTAMP||^sign: no TIMESTAMP_URL: .* or NO_TIMESTAMP=1 to sign without a time stamp, a signature that stops being valid when the certificate expires$
+NO_TIMESTAMP empty|NO_TIMESTAMP=|^sign: no TIMESTAMP_URL: give your CA's RFC 3161 time-stamp server
+NO_TIMESTAMP other than 1|NO_TIMESTAMP=yes|^sign: NO_TIMESTAMP is 'yes': give NO_TIMESTAMP=1, or leave it out$
+NO_TIMESTAMP=0|NO_TIMESTAMP=0|^sign: NO_TIMESTAMP is '0'
+both NO_TIMESTAMP=1 and TIMESTAMP_URL|NO_TIMESTAMP=1 TIMESTAMP_URL=http://127.0.0.1:9/|^sign: NO_TIMESTAMP=1 and TIMESTAMP_URL are both given: choose one$
+EOF
+
+if [ "$failures" -ne 0 ]; then
+  exit 1
+fi
+echo "Signed copies of $dist verify against a throwaway certificate; the password never showed."

@@ -1,5 +1,0 @@
-#!/usr/bin/env bash
-# Usage: scripts/version.sh SOURCE_DIR, in the small project of
-# tests/release/check_reproducible_test.sh: its version.
-set -euo pipefail
-echo 1.0.0

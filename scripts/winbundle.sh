@@ -27,7 +27,7 @@ for program in e2e/e2e_tests.exe pwsh/pwsh_tests.exe win32/win32_tests.exe; do
   cp "$wintest/tests/$program" "$bundle/"
 done
 for tool in runner.exe standin.exe standin-console.exe startpath.exe scanner.exe shortpath.exe \
-  boxreader.exe canary.dll; do
+  boxreader.exe pidreuse.exe canary.dll; do
   cp "$win/tests/tools/$tool" "$bundle/tools/"
 done
 cp "$root/tests/tools/records.sample" "$bundle/tools/"

@@ -92,7 +92,6 @@ done
 # shellcheck source=scripts/test-pki.sh
 source "$root/scripts/test-pki.sh"
 pki=$(mktemp -d)
-# shellcheck disable=SC2034  # test-pki.sh's tsa_start and tsa_stop keep the server's id here
 tsa_pid=
 trap 'tsa_stop; rm -rf "$pki"' EXIT
 mkdir -p "$bundle/signing" "$pki/dist"
@@ -109,9 +108,7 @@ openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out "$pki/signer.k
 openssl pkey -in "$pki/signer.key" -pubout -out "$pki/signer.pub"
 pki_code_signing "$pki" "/CN=Zorvan Bay Windows test signer" "$pki/signer.pub" "$pki/signer.pem"
 tsa_start "$pki" reply
-# Signed by make sign's own script, with a key file and the loopback time stamp (tsa_url: set by
-# test-pki.sh's tsa_start).
-# shellcheck disable=SC2154
+# Signed by make sign's own script, with a key file and the loopback time stamp.
 if ! env -u KEY_PASS_FILE -u SIGN_KEY_PASSWORD -u PKCS11_MODULE TIMESTAMP_URL="$tsa_url" \
   "$root/scripts/sign.sh" "$pki/signer.pem" "$pki/signer.key" "$pki/dist" >"$pki/log" 2>&1 ||
   ! osslsigncode verify -in "$pki/dist/ZorvanBaySetup.exe" -CAfile "$pki/root.pem" \

@@ -1,10 +1,10 @@
+# shellcheck shell=bash
 # Sourced by run.sh, bench.sh, tests/e2e/wineprefix.sh and tests/pwsh/prefix.sh: what they need
 # to run programs under Wine on a pretend machine, and the test layers' prefix bring-up.
 # Expects `wine64` and an exported WINEPREFIX; `root` is the project folder.
-# shellcheck shell=bash
-# shellcheck disable=SC2154  # wine64 and root are the sourcing script's, as said above
 
 # make_prefix LOGDIR: makes the Wine prefix once (it takes a few seconds), its log in LOGDIR.
+# shellcheck disable=SC2154  # wine64 is the sourcing script's, as said above
 make_prefix() {
   if [ ! -d "$WINEPREFIX/drive_c" ]; then
     echo "Making a Wine prefix in ${WINEPREFIX#"$root"/} (once; it takes a few seconds)..."
@@ -41,6 +41,7 @@ fresh_prefix() {
 # program, the desktop's process would be in that test's job, outliving the test's own processes
 # while the tests beside keep the desktop in use. Started in the background and not awaited, the
 # holder lost that race under load to the first tests' programs (docs/reliable-tests.md).
+# shellcheck disable=SC2154  # wine64 is the sourcing script's, as said above
 hold_desktop() {
   local boxreader=$1 work=$2 holder _
   : >"$work/holder.out"

@@ -66,7 +66,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -503,13 +502,22 @@ int wmain(int argc, wchar_t** argv) {
     for (DWORD id : jobProcesses(job))
       startRecord(records, job, id);
     endFinished(records);
-    if (accounting(job).ActiveProcesses == 0) {
+    const DWORD active = accounting(job).ActiveProcesses;
+    if (active == 0) {
       emptied = true;
       continue;
     }
+    // A process of the job without a running record (one the runner could not open) is taken
+    // for the run's own: only the system's, known by their records, get the grace.
+    std::size_t live = 0;
     bool ownRunning = false;
-    for (std::size_t i = 0; i < records.members.size() && !ownRunning; ++i)
-      ownRunning = !records.members[i].ended && !isSystem(records, i, programs);
+    for (std::size_t i = 0; i < records.members.size(); ++i) {
+      if (records.members[i].ended)
+        continue;
+      ++live;
+      ownRunning = ownRunning || !isSystem(records, i, programs);
+    }
+    ownRunning = ownRunning || live < active;
     if (ownRunning) {
       graceEnds = 0;
     } else if (graceEnds == 0) {

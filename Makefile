@@ -5,7 +5,7 @@
 ## make test           builds everything and runs every test layer once (CTest, in build/native)
 ## make native         builds the tests of build/native/ and the Windows test programs; runs nothing
 ## make bench          builds and measures the release executable: size, imports, time under Wine
-## make soak           runs the whole suite SOAK_RUNS (5) times under load: each failure, each rerun
+## make soak           runs the whole suite SOAK_RUNS (5) times beside SOAK_BUSY (2) busy processes
 ## make fuzz           fuzzes the quoting and path code with libFuzzer, FUZZ_SECONDS (60) per target
 ## make winbundle      builds build/winbundle/, the test bundle to run natively on Windows 10 or 11
 ## make wintest        a step of native and winbundle: builds the Windows test programs alone
@@ -111,12 +111,13 @@ test: all native winbundle
 	  [ ! -f reruns.log ] || bash $(CURDIR)/tests/e2e/reruns.sh report reruns.log || true; \
 	  exit $$status; }
 
-# The whole suite SOAK_RUNS times, as wide as `make test` runs it, beside two busy processes:
-# every test that failed in any run, with its output, and every rerun on Wine trouble
-# (scripts/dev/soak.sh, docs/reliable-tests.md).
+# The whole suite SOAK_RUNS times, as wide as `make test` runs it, beside SOAK_BUSY busy processes
+# (SOAK_BUSY=$$(nproc): one per core): every test that failed in any run, with its output, and
+# every rerun on Wine trouble (scripts/dev/soak.sh, docs/reliable-tests.md).
 SOAK_RUNS ?= 5
+SOAK_BUSY ?= 2
 soak: all native winbundle
-	@TEST_JOBS='$(TEST_JOBS)' scripts/dev/soak.sh $(NATIVE_BUILD) $(SOAK_RUNS)
+	@TEST_JOBS='$(TEST_JOBS)' scripts/dev/soak.sh $(NATIVE_BUILD) $(SOAK_RUNS) $(SOAK_BUSY)
 
 # The suite in a clean Debian of the other release, made with debootstrap under build/ (as root):
 # the clone of the commit, the certificate store, the package clients' configuration and the .NET

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Usage: soak.sh BUILD_DIR [RUNS]     (`make soak`, SOAK_RUNS=n: RUNS, default 5)
+# Usage: soak.sh BUILD_DIR [RUNS [BUSY]]  (`make soak`, SOAK_RUNS=n: RUNS, default 5; SOAK_BUSY=n:
+#                                         BUSY, default 2)
 # Runs the whole CTest suite of BUILD_DIR (the native build) RUNS times, one run after another,
 # as wide as `make test` runs it (scripts/dev/test-width.sh: the machine's cores and memory, or
-# TEST_JOBS), beside a steady load of two busy processes that it starts and always stops, so that
-# a test whose outcome depends on timing or load shows. Then reports:
+# TEST_JOBS), beside a steady load of BUSY busy processes that it starts and always stops, so that
+# a test whose outcome depends on timing or load shows (SOAK_BUSY=$(nproc): one per core). Then
+# reports:
 #   - every test that failed in any run: in how many runs, and its output from each (the last
 #     lines; the whole output is in BUILD_DIR/soak/);
 #   - every rerun on Wine trouble (tests/e2e/rerun-on-wine-trouble.sh): which test, which of
@@ -14,8 +16,13 @@ set -euo pipefail
 
 build=$(cd "$1" && pwd)
 runs=${2:-5}
+busy=${3:-2}
 if ! [[ $runs =~ ^[1-9][0-9]*$ ]]; then
   echo "soak: SOAK_RUNS must be a whole number above 0, not '$runs'" >&2
+  exit 2
+fi
+if ! [[ $busy =~ ^(0|[1-9][0-9]*)$ ]]; then
+  echo "soak: SOAK_BUSY must be a whole number, not '$busy'" >&2
   exit 2
 fi
 jobs=$(bash "$(dirname "$0")/test-width.sh" --explain)
@@ -23,7 +30,7 @@ results=$build/soak
 rm -rf "$results"
 mkdir -p "$results"
 
-# The load: two processes that only keep a core busy each, stopped however the soak ends.
+# The load: processes that only keep a core busy each, stopped however the soak ends.
 load=()
 stop_load() {
   local pid
@@ -37,12 +44,12 @@ stop_load() {
 }
 trap stop_load EXIT
 trap 'exit 130' INT TERM
-for _ in 1 2; do
+for _ in $(seq "$busy"); do
   bash -c 'while :; do :; done' &
   load+=("$!")
 done
-echo "soak: $runs runs of the whole suite in $build, ctest -j$jobs, beside two busy processes" \
-  "(${load[*]})"
+echo "soak: $runs runs of the whole suite in $build, ctest -j$jobs, beside $busy busy processes" \
+  "(${load[*]:-none})"
 
 # The tests that failed in a run, and a test's whole output, from the run's JUnit report
 # (ctest --output-junit). CTest's own log, Testing/Temporary/LastTest.log, won't do: a test that

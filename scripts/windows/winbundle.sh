@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Makes the Windows test bundle, one folder that runs the Windows test programs natively on
 # Windows 10 or 11 (CI's Windows jobs, or a release manager by hand):
-#   run-tests.cmd      runs each test program, results in results\<program>.xml
+#   run-tests.cmd      runs each test program, results in results\<program>.xml, then checks
+#                      them against cases.txt
+#   cases.txt          each test program's cases, as GoogleTest lists them, each marked "run" or
+#                      "skip" (tests/windows-skips.txt names the cases that skip on Windows)
 #   *_tests.exe        the Windows test programs (build/wintest): e2e_tests.exe, pwsh_tests.exe,
 #                      win32_tests.exe
 #   tools\             the Windows helpers e2e_tests.exe runs (build/win/tests/tools), and the
@@ -15,7 +18,8 @@
 #                      root.cer, the test root both chain to. The CI's Windows job trusts that
 #                      root on its throwaway runner and asks Windows; run-tests.cmd does not (a
 #                      release manager's trust store is left alone).
-# The folder is made afresh, so nothing of an earlier bundle or run stays in it.
+# The folder is made afresh, so nothing of an earlier bundle or run stays in it. The programs are
+# run under Wine to list their cases, in a prefix of their own in WINTEST_BUILD, made once.
 # usage: winbundle.sh WIN_BUILD WINTEST_BUILD DIST_DIR BUNDLE_DIR
 set -euo pipefail
 
@@ -28,11 +32,62 @@ for program in e2e/e2e_tests.exe pwsh/pwsh_tests.exe win32/win32_tests.exe; do
   cp "$wintest/tests/$program" "$bundle/"
 done
 for tool in runner.exe standin.exe standin-console.exe startpath.exe scanner.exe shortpath.exe \
-  boxreader.exe canary.dll; do
+  boxreader.exe pidreuse.exe casecheck.exe canary.dll; do
   cp "$win/tests/tools/$tool" "$bundle/tools/"
 done
 cp "$root/tests/tools/records.sample" "$bundle/tools/"
 cp "$dist"/* "$bundle/dist/"
+
+# The cases. A program's listing is "Suite." lines, each followed by its cases indented by two
+# spaces, a parameterised case's value after "  # ".
+wine64=/usr/lib/wine/wine64
+WINEPREFIX="$(cd "$wintest" && pwd)/list-prefix"
+export WINEPREFIX WINEDEBUG=-all
+if [ ! -d "$WINEPREFIX/drive_c" ]; then
+  mkdir -p "$WINEPREFIX"
+  WINEDLLOVERRIDES="mscoree,mshtml=" "$wine64" wineboot -i </dev/null >"$wintest/list-prefix.log" 2>&1 ||
+    { cat "$wintest/list-prefix.log" >&2; exit 1; }
+fi
+mapfile -t skips < <(grep -v '^#' "$root/tests/windows-skips.txt" | grep -v '^$')
+declare -A matched=()
+: >"$bundle/cases.txt"
+for program in e2e_tests pwsh_tests win32_tests; do
+  if ! listing=$(env -u DISPLAY -u WAYLAND_DISPLAY "$wine64" "$bundle/$program.exe" \
+    --gtest_list_tests </dev/null 2>"$wintest/list-$program.log" | tr -d '\r'); then
+    echo "winbundle: $program.exe could not list its cases:" >&2
+    cat "$wintest/list-$program.log" >&2
+    exit 1
+  fi
+  cases=0
+  while IFS= read -r line; do
+    if [[ $line != " "* ]]; then
+      suite=$line
+      continue
+    fi
+    name=${line#  }
+    name=${name%%  #*}
+    mark=run
+    for skip in "${skips[@]}"; do
+      # shellcheck disable=SC2053  # the pattern is a glob, matched as one
+      if [ "${skip%% *}" = "$program" ] && [[ $suite$name == ${skip#* } ]]; then
+        mark=skip
+        matched[$skip]=1
+      fi
+    done
+    printf '%s\t%s\t%s\n' "$program" "$suite$name" "$mark" >>"$bundle/cases.txt"
+    cases=$((cases + 1))
+  done <<<"$listing"
+  if [ "$cases" -eq 0 ]; then
+    echo "winbundle: $program.exe lists no case" >&2
+    exit 1
+  fi
+done
+for skip in "${skips[@]}"; do
+  if [ -z "${matched[$skip]:-}" ]; then
+    echo "winbundle: tests/windows-skips.txt names no case of the programs: $skip" >&2
+    exit 1
+  fi
+done
 
 # The signed copies. The setup file as built: if dist/ was signed already, without that signature.
 # shellcheck source=scripts/lib/test-pki.sh

@@ -276,7 +276,9 @@ fs::path WineTest::placeCopy(const fs::path& from, const fs::path& path) {
 // The runner's report of Wine failing to create the process under test at all (see run()).
 const std::string wineStartFailure = "error=CreateProcessW failed with error 1359";
 
-std::string wineTrouble(const Outcome& outcome) {
+std::string wineTrouble(const Outcome& outcome, bool underWine) {
+  if (!underWine)
+    return "";
   if (outcome.status.empty())
     return "no-runner-word: Wine ended without the runner's word: " + outcome.runnerOutput;
   if (outcome.status == wineStartFailure)
@@ -329,6 +331,8 @@ Outcome WineTest::run(const fs::path& program, const std::string& commandLine) {
     text << "stdin\t" << field::escape(winPath(stdinFile)) << "\n";
   if (timeoutSeconds > 0)
     text << "timeout\t" << timeoutSeconds << "\n";
+  for (const std::string& kind : runnerDrops)
+    text << "drop\t" << kind << "\n";
   if (!probeFile.empty())
     text << "probe\t" << field::escape(winPath(probeFile)) << "\n";
   // Under a terminal, the runner's output goes to a file: the terminal would wrap its lines.
@@ -355,25 +359,34 @@ Outcome WineTest::run(const fs::path& program, const std::string& commandLine) {
       }
       if (line.rfind("processes=", 0) == 0)
         outcome.processes = std::atoi(line.c_str() + 10);
-      const bool hosted = startsWith(line, "consolehost=");
-      if (startsWith(line, "ended=") || hosted) {
-        const size_t from = line.find('=') + 1;
-        const size_t space = line.find(' ');
-        outcome.ended.push_back(
-            {line.substr(from, space - from),
-             space == std::string::npos ? std::string() : unescapeField(line.substr(space + 1)),
-             hosted});
+      if (startsWith(line, "stopped="))
+        outcome.stopped.push_back(line.substr(8));
+      // "ended=<status> pid=<id> parent=<id> <image>", or "system=..." the same.
+      const bool system = startsWith(line, "system=");
+      if (startsWith(line, "ended=") || system) {
+        std::istringstream fields(line.substr(line.find('=') + 1));
+        Ended end;
+        end.system = system;
+        std::string pid, parent;
+        fields >> end.status >> pid >> parent;
+        end.pid = startsWith(pid, "pid=") ? pid.substr(4) : "";
+        end.parent = startsWith(parent, "parent=") ? parent.substr(7) : "";
+        std::string image;
+        std::getline(fields >> std::ws, image);
+        end.image = unescapeField(image);
+        outcome.ended.push_back(end);
       }
     }
-    outcome.processes -= static_cast<int>(std::count_if(
-        outcome.ended.begin(), outcome.ended.end(), [](const Ended& end) { return end.consoleHost; }));
     // Now and then, under load, Wine fails the runner's CreateProcessW with ERROR_INTERNAL_ERROR:
     // ntdll reports STATUS_INTERNAL_ERROR for a new process that ended before its start-up was
-    // done, so nothing of the program ran. That one failure is tried again, and said; any other
-    // outcome stands, the program's own failures to start a child included.
-    const std::string flaw = outcome.status == wineStartFailure ? outcome.status
-                             : tryAgainWhen                     ? tryAgainWhen(outcome)
-                                                                : "";
+    // done, so nothing of the program ran. Under Wine that one failure is tried again, and said;
+    // any other outcome stands, the program's own failures to start a child included. A test's
+    // own rule (tryAgainWhen) is the test's to keep to Wine.
+    std::string flaw;
+    if (host::underWine() && outcome.status == wineStartFailure)
+      flaw = outcome.status;
+    else if (tryAgainWhen)
+      flaw = tryAgainWhen(outcome);
     if (flaw.empty() || attempt == 3)
       break;
     std::cout << "[ wine     ] " << flaw << " running " << winPath(program) << ": running it again"
@@ -383,7 +396,7 @@ Outcome WineTest::run(const fs::path& program, const std::string& commandLine) {
   outcome.standardError = readBytes(standardError);
   outcome.starts = readLog(log);
   outcome.standins = standins_;
-  if (const std::string trouble = wineTrouble(outcome); !trouble.empty())
+  if (const std::string trouble = wineTrouble(outcome, host::underWine()); !trouble.empty())
     std::cout << wineTroubleMark << trouble << std::endl;
   EXPECT_EQ(outcome.status, "exit=0") << "running " << commandLine << ":\n" << outcome.runnerOutput;
   return outcome;

@@ -44,22 +44,26 @@ struct Start {
 struct Ended {
   std::string status;  // its exit status in decimal, "?" when the runner could not read it
   std::string image;   // its program file, "?" when the runner could not read it
-  // The console host the system gave a console program of the run (runner.cpp): the system's
-  // conhost.exe, started by that program. Windows does so for every console program that has no
-  // console to inherit, and so does Wine 10; Wine 8 gives none.
-  bool consoleHost = false;
+  // A system process that joined the run's job (runner.cpp): the system's conhost.exe, started by
+  // a console program of the run (Windows does so for every console program that has no console
+  // to inherit, and so does Wine 10; Wine 8 gives none), or under Wine its desktop process.
+  bool system = false;
+  std::string pid, parent;  // the process's id and its parent's, in decimal ("0": unknown)
 };
 
 // How one run of a program under test went.
 struct Outcome {
   std::string status;  // "exit=<status>", "timeout" when something was still running, "error=..."
-  // Processes that ran, the program under test included, and the console hosts the system gave
-  // console programs among them not (they are in `ended`, marked).
+  // Processes that ran, the program under test included, and the system processes among them not
+  // (they are in `ended`, marked).
   int processes = 0;
   std::string standardOutput;      // what the program wrote to its standard output
   std::string standardError;       // what the program wrote to its standard error
   std::vector<Start> starts;       // every stand-in that ran, in order
   std::vector<Ended> ended;        // every process that ran, in the order they ended
+  // The system processes still running a grace after the run's own had ended, which the runner
+  // then ended ("pid=<id> parent=<id> <image>", as it wrote them).
+  std::vector<std::string> stopped;
   std::string runnerOutput;        // for failure messages
   std::set<std::string> standins;  // the program files of the stand-ins placed for the run
 };
@@ -74,7 +78,8 @@ using Args = std::vector<std::string>;
 // left no record: it records before anything else, so it died in Wine's start-up of it, or a
 // process whose program the runner could not read, which died so. (Where the launcher goes on
 // silently past a failed child, as past the shortcut's PowerShell, only these tell.)
-std::string wineTrouble(const Outcome& outcome);
+// Wine's rules alone: on Windows (`underWine` false) nothing is Wine's trouble.
+std::string wineTrouble(const Outcome& outcome, bool underWine);
 
 
 inline bool startsWith(const std::string& text, const std::string& prefix) {
@@ -173,6 +178,9 @@ class WineTest : public ::testing::Test {
   fs::path stdinFile;
   // How long the runner waits for the program and all it starts; 0 for the runner's default.
   int timeoutSeconds = 0;
+  // For the runner's own tests: the kinds of the job's messages it is to throw away, as Windows
+  // may lose them ("new", "exit", "zero": runner.cpp's drop).
+  std::vector<std::string> runnerDrops;
   // When set, it says why a run's outcome is not the program's own but a known flaw of a program
   // around it ("" when there is none), and such a run is tried again, three tries in all.
   std::function<std::string(const Outcome&)> tryAgainWhen;

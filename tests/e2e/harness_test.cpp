@@ -68,11 +68,17 @@ class WineTroubleOf : public ::testing::TestWithParam<TroubleCase> {};
 
 TEST_P(WineTroubleOf, RunIsToldApartFromTheProgramsOwnFailure) {
   const TroubleCase& c = GetParam();
-  const std::string trouble = wineTrouble(c.outcome);
+  const std::string trouble = wineTrouble(c.outcome, true);
   if (c.cause.empty())
     EXPECT_EQ(trouble, "");
   else
     EXPECT_TRUE(startsWith(trouble, c.cause + ": ")) << trouble;
+}
+
+// On Windows the same signs are the program's or the system's, never Wine's: a process whose
+// program can't be read, or a stand-in without its record, fails the test there, unexcused.
+TEST_P(WineTroubleOf, IsNoneOnWindows) {
+  EXPECT_EQ(wineTrouble(GetParam().outcome, false), "");
 }
 
 Outcome ended(const std::string& status, const std::string& standardOutput = "",
@@ -91,8 +97,12 @@ Outcome standinRun(const std::vector<std::string>& ends, std::vector<Start> star
   Outcome outcome = ended("exit=0", "", std::move(starts));
   for (Start& start : outcome.starts)
     start.module = "Z:\\bin\\ps.exe";
-  for (const std::string& end : ends)
-    outcome.ended.push_back({end.substr(0, end.find(' ')), end.substr(end.find(' ') + 1)});
+  for (const std::string& text : ends) {
+    Ended end;
+    end.status = text.substr(0, text.find(' '));
+    end.image = text.substr(text.find(' ') + 1);
+    outcome.ended.push_back(end);
+  }
   outcome.standins = {"Z:\\bin\\ps.exe"};
   return outcome;
 }

@@ -392,8 +392,7 @@ bool codePageRoundTrips(unsigned codePage, const std::string& text) {
 }
 
 bool underWine() {
-  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+  return tooltext::underWine();
 }
 
 }  // namespace host

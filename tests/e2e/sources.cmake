@@ -4,6 +4,6 @@
 set(E2E_SUITE_SOURCES)
 foreach(source harness.cpp harness_test.cpp launch_test.cpp default_handler_test.cpp
     install_test.cpp hardening_test.cpp start_path_test.cpp random_starts_test.cpp
-    robust_install_test.cpp rename_test.cpp code_page_test.cpp)
+    robust_install_test.cpp rename_test.cpp code_page_test.cpp runner_test.cpp)
   list(APPEND E2E_SUITE_SOURCES ${CMAKE_CURRENT_LIST_DIR}/${source})
 endforeach()

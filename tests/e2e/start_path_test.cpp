@@ -275,7 +275,7 @@ TEST_F(StartPath, ProgramNamedLikeTheConsoleHostCountsAsTheRunsOwn) {
   EXPECT_EQ(outcome.processes, 2) << "startpath.exe and the stand-in\n" << outcome.runnerOutput;
   std::vector<std::string> ends;
   for (const Ended& end : outcome.ended) {
-    if (!end.consoleHost)
+    if (!end.system)
       ends.push_back(end.image);
   }
   EXPECT_EQ(ends, (Args{winPath(impostor), winPath(toolFile("startpath.exe"))}))

@@ -8,7 +8,8 @@
 #                                           makes a fresh prefix on that display, with the Windows
 #                                           files machine.sh laid out in FILES, and leaves its
 #                                           server running, and its desktop held open by
-#                                           BOXREADER (tests/tools); empties the tests' folder WORK
+#                                           BOXREADER (tests/tools), and ends once it is held;
+#                                           empties the tests' folder WORK
 #   prefix.sh cleanup WINE64 WINESERVER PREFIX WORK STATE
 #                                           stops that server
 set -euo pipefail
@@ -64,21 +65,9 @@ setup | cleanup)
     exit 0
   fi
   files=$7 runtime_version=$8 boxreader=$9
-  # A server left by an interrupted run must not hold on to the old prefix.
-  "$wineserver" -k 2>/dev/null || true
-  "$wineserver" -w
-  # The old server's programs may still be ending, and writing, for a moment.
-  for _ in 1 2 3 4 5; do
-    rm -rf "$prefix" "$work" 2>/dev/null && break
-    sleep 1
-  done
-  mkdir -p "$prefix" "$work"
-  # The server and the services wineboot starts outlive this script: they must not hold on to
-  # its output, or CTest would wait for them.
-  "$wineserver" -p </dev/null >"$work/wineserver.log" 2>&1
-  # make_prefix keeps mscoree off only while the prefix is made, so that Wine does not offer to
-  # install Mono; the .NET programs need it afterwards.
-  make_prefix "$work" >/dev/null
+  fresh_prefix "$wineserver" "$work"
+  # make_prefix (in fresh_prefix) keeps mscoree off only while the prefix is made, so that Wine
+  # does not offer to install Mono; the .NET programs need it afterwards.
 
   # The Windows files, linked rather than copied: they are never written to.
   drive_c=$prefix/drive_c
@@ -93,10 +82,8 @@ setup | cleanup)
     'HKLM\SOFTWARE\dotnet\Setup\InstalledVersions\x64' /v InstallLocation /t REG_SZ \
     /d 'C:\Program Files\dotnet' /reg:32 /f || exit 1
   [ -f "$drive_c/Program Files/dotnet/host/fxr/$runtime_version/hostfxr.dll" ]
-  # The desktop wineboot opened stays open for the tests (see boxreader.cpp); the server's end
-  # ends the holder.
-  WINEDLLOVERRIDES="mshtml=;winemenubuilder.exe=d" setsid "$wine64" "$boxreader" hold \
-    </dev/null >>"$work/wineserver.log" 2>&1 &
+  # The desktop held for the tests, and awaited (hold_desktop, in wine-machine.sh).
+  WINEDLLOVERRIDES="mshtml=;winemenubuilder.exe=d" hold_desktop "$boxreader" "$work"
   ;;
 *)
   echo "usage: $0 display-start|display-stop|setup|cleanup ..." >&2

@@ -152,14 +152,22 @@ class RealPowerShell : public WineTest {
     // installs, and in most runs with tiered compilation off, with an internal error of its own
     // (0x80131506, "The process was terminated due to an internal error in the .NET Runtime")
     // and the status STATUS_DLL_INIT_FAILED, before any of the script ran. With W^X off it has not
-    // been seen; should it come back, the run is tried again, and that is said.
-    tryAgainWhen = [](const Outcome& outcome) {
-      for (const std::string& status : statusesOf(outcome, "powershell.exe")) {
-        if (status == "3221227010")
-          return std::string("PowerShell's runtime failed as it started (0xC0000142)");
-      }
-      return std::string();
-    };
+    // been seen; should it come back under Wine, the run is tried again, and that is said. On
+    // Windows, where nothing of this was ever seen, the same status fails the test.
+    if (host::underWine()) {
+      tryAgainWhen = [](const Outcome& outcome) {
+        constexpr unsigned long dllInitFailed = 0xC0000142;  // STATUS_DLL_INIT_FAILED
+        for (const std::string& status : statusesOf(outcome, "powershell.exe")) {
+          if (status == std::to_string(dllInitFailed)) {
+            std::ostringstream text;
+            text << "PowerShell's runtime failed as it started (0x" << std::hex << std::uppercase
+                 << dllInitFailed << ")";
+            return text.str();
+          }
+        }
+        return std::string();
+      };
+    }
   }
 
   // Puts the player's profile at Users/<user> in the test's folder, and gives the program the

@@ -4,7 +4,8 @@
 //   boxreader.exe read CAPTION SECONDS   waits up to SECONDS for a visible top-level window whose
 //                                        title is exactly CAPTION, then prints what it shows
 //   boxreader.exe press CAPTION          presses the OK button of that window
-//   boxreader.exe hold                   keeps the desktop open until the tool is ended
+//   boxreader.exe hold                   keeps the desktop open until the tool is ended, and says
+//                                        "held" once it holds it
 //   boxreader.exe shot FILE              saves what the whole screen shows as a picture (a 24-bit
 //                                        BMP file), for the tests' records
 //
@@ -165,7 +166,11 @@ void saveScreen(const std::wstring& file) {
 int wmain(int argc, wchar_t** argv) {
   const std::wstring command = argc >= 2 ? argv[1] : L"";
   if (command == L"hold" && argc == 2) {
-    GetDesktopWindow();  // the first call of a program connects it to the desktop
+    // The first call of a program connects it to the desktop; where none is open, Wine starts its
+    // desktop process as this tool's child and answers once the desktop's window exists.
+    if (GetDesktopWindow() == nullptr)
+      fail("no desktop window");
+    say("held");
     Sleep(INFINITE);
   }
   if (command == L"shot" && argc == 3) {

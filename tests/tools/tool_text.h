@@ -51,6 +51,13 @@ inline void say(const std::string& line) {
   ExitProcess(2);
 }
 
+// Whether this runs under Wine rather than Windows: Wine's ntdll exports wine_get_version, which
+// Windows' never has. For the few rules that hold for Wine's behaviour alone.
+inline bool underWine() {
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
 // "<what> failed with error <GetLastError()>".
 inline std::string lastError(const std::string& what) {
   return what + " failed with error " + std::to_string(GetLastError());
@@ -104,12 +111,13 @@ inline std::vector<PlanLine> readPlan(const wchar_t* path) {
 //   cwd      its working directory (default: the tool's)
 //   env      one NAME=VALUE of its environment, which holds nothing else
 // and keys that only some tools take, each named in the tool that takes it:
-//   stdin, stdout, stderr, probe, report, timeout (runner), fresh (stopwatch).
+//   stdin, stdout, stderr, probe, report, timeout, drop (runner), fresh (stopwatch).
 struct ProgramPlan {
   std::wstring app, commandLine, cwd;
   std::vector<std::wstring> env;
   std::wstring stdinFile, stdoutFile, stderrFile, probeFile, reportFile;
   std::vector<std::wstring> fresh;
+  std::vector<std::string> drop;
   DWORD timeoutSeconds = 60;
 };
 
@@ -148,6 +156,8 @@ inline ProgramPlan readProgramPlan(const wchar_t* path, const std::vector<std::s
       plan.reportFile = value;
     } else if (key == "fresh") {
       plan.fresh.push_back(value);
+    } else if (key == "drop") {
+      plan.drop.push_back(text);
     } else if (key == "timeout") {
       if (text.empty() || text.size() > 6 ||
           text.find_first_not_of("0123456789") != std::string::npos) {

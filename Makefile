@@ -14,14 +14,20 @@
 ## make clean          removes build/ and dist/
 ## make help           lists these commands
 # Each installs the Debian packages it needs first, and only those (scripts/install-deps.sh).
-# GAME_URL=https://host/ sets the game's address. `make sign` also takes KEY_PASS_FILE=file,
-# TIMESTAMP_URL=url and, with KEY='pkcs11:...', PKCS11_MODULE=lib.so (docs/signing.md);
+# GAME_URL=https://host/ sets the game's address; MANUFACTURER="Name", MANUFACTURER_URL=https://...
+# and SECURITY_CONTACT=mailto:... (or https://...) the maker and contact a release names.
+# `make sign` also takes KEY_PASS_FILE=file, TIMESTAMP_URL=url and, with KEY='pkcs11:...',
+# PKCS11_MODULE=lib.so (docs/signing.md);
 # `make verify-release` also takes CAFILE=file, TSA_CAFILE=file and OSSLSIGNCODE=program (2.13 or
 # later; by default the system's if it is, else one built from Debian's source: scripts/verifier.sh).
 # `make test` and `make soak` run as many tests at once as the machine's cores and memory allow;
 # TEST_JOBS=n sets it.
 
 GAME_URL ?= https://zorvanbay.pages.dev/
+# The maker who publishes the build and where security reports go, for BUILDINFO.txt and the SBOM
+# (docs/distributing.md); all three or none, checked before anything is built (scripts/maker.sh).
+# Through the environment, so that no quote in a name can end a shell word.
+export MANUFACTURER MANUFACTURER_URL SECURITY_CONTACT
 # The CMake builds run make inside make; their "Entering directory" lines only hide what matters.
 MAKEFLAGS += --no-print-directory
 WIN_BUILD := build/win
@@ -57,6 +63,7 @@ deps-build deps-run deps-fuzz deps-sign deps-verify deps-test deps-chroot: deps-
 # The toolchain file comes through the environment: CMake reads it only when it makes the build
 # folder, and -DCMAKE_TOOLCHAIN_FILE on later runs would warn that it went unused.
 win: deps-build
+	@scripts/maker.sh
 	@CMAKE_TOOLCHAIN_FILE=$(abspath cmake/mingw-w64.cmake) cmake -S . -B $(WIN_BUILD) \
 	  -DCMAKE_BUILD_TYPE=Release -DGAME_URL='$(GAME_URL)' >/dev/null
 	@cmake --build $(WIN_BUILD) -j2 --target $(WIN_TARGETS)
@@ -67,7 +74,7 @@ dist/ZorvanBaySetup.exe: win
 	@mkdir -p dist
 	@cp $(WIN_BUILD)/ZorvanBay.exe dist/ZorvanBay.exe
 	@cp dist/ZorvanBay.exe dist/ZorvanBaySetup.exe
-	@scripts/notices.sh $(WIN_BUILD)/ZorvanBay.map dist/THIRD-PARTY-NOTICES.txt
+	@scripts/notices.sh LICENSE $(WIN_BUILD)/ZorvanBay.map dist/THIRD-PARTY-NOTICES.txt
 	@scripts/buildinfo.sh . $(WIN_BUILD) dist
 	@scripts/sbom.sh . $(WIN_BUILD)/ZorvanBay.map dist
 	@echo "Built dist/ZorvanBay.exe and dist/ZorvanBaySetup.exe, with notices, BUILDINFO.txt and SBOM"

@@ -107,6 +107,9 @@ set_test() {
   # The token signing test's token, and its loopback time-stamp server (scripts/tsa-server.py).
   need softhsm2 /usr/bin/softhsm2-util
   need python3 /usr/bin/python3
+  # The SBOM's second validator: the CycloneDX schema through python3-jsonschema
+  # (scripts/sbom/schema.py).
+  need python3-jsonschema /usr/lib/python3/dist-packages/jsonschema/__init__.py
   # The checkers of .github/ (actionlint, Ajv), npm packages run by Node.js
   # (scripts/check-workflow.sh).
   need nodejs /usr/bin/node

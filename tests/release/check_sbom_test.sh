@@ -42,9 +42,13 @@ expect() {
   done
 }
 
-# The build's record with the maker lines MAKER (three lines, or "unset" ones) in place of its own.
+# The build's record with the maker lines on standard input (three lines, or "unset" ones) in
+# place of its own, and the version that scripts/sbom.sh gives the source now (which a change
+# since the build makes a dirty one).
+version_now=$("$source_dir/scripts/version.sh" "$source_dir")
 record_with() {
-  sed '/^Manufacturer: /,/^Security-Contact: /d; /^Game-URL: /r /dev/stdin' "$dist/BUILDINFO.txt"
+  sed "/^Manufacturer: /,/^Security-Contact: /d; /^Game-URL: /r /dev/stdin
+    s/^Version: .*/Version: $version_now/" "$dist/BUILDINFO.txt"
 }
 maker=$'Manufacturer: Zorvan Test Studio\nManufacturer-URL: https://studio.example/\nSecurity-Contact: mailto:security@studio.example'
 unset_maker=$'Manufacturer: unset (a build for testing)\nManufacturer-URL: unset\nSecurity-Contact: unset'

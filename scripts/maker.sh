@@ -18,7 +18,7 @@ fail() {
 # is_https VALUE: an https address of a host, with no blank, quote, backslash, angle bracket,
 # control or non-ASCII character in it.
 is_https() {
-  LC_ALL=C
+  local LC_ALL=C
   [[ $1 =~ ^https://[A-Za-z0-9]([A-Za-z0-9.-]*[A-Za-z0-9])?(:[0-9]{1,5})?(/[^[:space:]\"\'\<\>\\\`]*)?$ ]] &&
     [[ $1 != *[^\ -~]* ]]
 }
@@ -26,7 +26,7 @@ is_https() {
 # is_mailto VALUE: mailto: and one plain address, user@host.domain (no name, no second address,
 # no query).
 is_mailto() {
-  LC_ALL=C
+  local LC_ALL=C
   [[ $1 =~ ^mailto:[A-Za-z0-9.!#$%\&*+/=^_\{\|\}~-]+@[A-Za-z0-9]([A-Za-z0-9-]*[A-Za-z0-9])?(\.[A-Za-z0-9]([A-Za-z0-9-]*[A-Za-z0-9])?)+$ ]]
 }
 

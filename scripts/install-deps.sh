@@ -17,6 +17,8 @@
 # loads), the name comes from what the release has, not from one release's version.
 set -euo pipefail
 
+# The system's description of itself, not a file of the repository: nothing for shellcheck to read.
+# shellcheck source=/dev/null
 release=$( (. "${ZB_OS_RELEASE:-/etc/os-release}" &&
   echo "${ID:-}:${VERSION_CODENAME:-}:${PRETTY_NAME:-}") 2>/dev/null || true)
 case ${release%:*} in

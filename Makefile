@@ -15,9 +15,10 @@
 ## make clean          removes build/ and dist/
 ## make help           lists these commands
 # Each installs the Debian packages it needs first, and only those (scripts/dev/install-deps.sh).
-# GAME_URL=https://host/ sets the game's address. `make sign` also takes KEY_PASS_FILE=file,
-# TIMESTAMP_URL=url (or NO_TIMESTAMP=1 to sign without a time stamp, on purpose) and, with
-# KEY='pkcs11:...', PKCS11_MODULE=lib.so (docs/signing.md);
+# GAME_URL=https://host/ sets the game's address; MANUFACTURER="Name", MANUFACTURER_URL=https://...
+# and SECURITY_CONTACT=mailto:... (or https://...) the maker and contact a release names.
+# `make sign` also takes KEY_PASS_FILE=file, TIMESTAMP_URL=url (or NO_TIMESTAMP=1 to sign without
+# a time stamp, on purpose) and, with KEY='pkcs11:...', PKCS11_MODULE=lib.so (docs/signing.md);
 # `make verify-release` also takes ALLOW_NO_TIMESTAMP=1, CAFILE=file, TSA_CAFILE=file and, for
 # tests, OSSLSIGNCODE=program (named in the verdict; by default Debian's package if it is 2.13 or
 # later, else one built from Debian's pinned source and checked against its recorded sum before
@@ -26,6 +27,10 @@
 # TEST_JOBS=n sets it.
 
 GAME_URL ?= https://zorvanbay.pages.dev/
+# The maker who publishes the build and where security reports go, for BUILDINFO.txt and the SBOM
+# (docs/distributing.md); all three or none, checked before anything is built (scripts/release/maker.sh).
+# Through the environment, so that no quote in a name can end a shell word.
+export MANUFACTURER MANUFACTURER_URL SECURITY_CONTACT
 # The CMake builds run make inside make; their "Entering directory" lines only hide what matters.
 MAKEFLAGS += --no-print-directory
 WIN_BUILD := build/win
@@ -59,6 +64,7 @@ deps-build deps-run deps-fuzz deps-sign deps-verify deps-test deps-chroot: deps-
 # The toolchain file comes through the environment: CMake reads it only when it makes the build
 # folder, and -DCMAKE_TOOLCHAIN_FILE on later runs would warn that it went unused.
 win: deps-build
+	@scripts/release/maker.sh
 	@CMAKE_TOOLCHAIN_FILE=$(abspath cmake/mingw-w64.cmake) cmake -S . -B $(WIN_BUILD) \
 	  -DCMAKE_BUILD_TYPE=Release -DGAME_URL='$(GAME_URL)' >/dev/null
 	@cmake --build $(WIN_BUILD) -j2 --target $(WIN_TARGETS)
@@ -69,7 +75,7 @@ dist/ZorvanBaySetup.exe: win
 	@mkdir -p dist
 	@cp $(WIN_BUILD)/ZorvanBay.exe dist/ZorvanBay.exe
 	@cp dist/ZorvanBay.exe dist/ZorvanBaySetup.exe
-	@scripts/release/notices.sh $(WIN_BUILD)/ZorvanBay.map dist/THIRD-PARTY-NOTICES.txt
+	@scripts/release/notices.sh LICENSE $(WIN_BUILD)/ZorvanBay.map dist/THIRD-PARTY-NOTICES.txt
 	@scripts/release/buildinfo.sh . $(WIN_BUILD) dist
 	@scripts/release/sbom.sh . $(WIN_BUILD)/ZorvanBay.map dist
 	@echo "Built dist/ZorvanBay.exe and dist/ZorvanBaySetup.exe, with notices, BUILDINFO.txt and SBOM"

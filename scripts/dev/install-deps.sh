@@ -120,6 +120,9 @@ set_test() {
   # whose run: blocks it checks.
   need shellcheck /usr/bin/shellcheck
   need python3-yaml /usr/lib/python3/dist-packages/yaml/__init__.py
+  # The SBOM's second validator: the CycloneDX schema through python3-jsonschema
+  # (tests/release/sbom-check/schema.py).
+  need python3-jsonschema /usr/lib/python3/dist-packages/jsonschema/__init__.py
   # The checkers of .github/ (actionlint, Ajv), npm packages run by Node.js
   # (tests/workflow/check-workflow.sh).
   need nodejs /usr/bin/node

@@ -2,11 +2,14 @@
 # Usage: scripts/release/buildinfo.sh SOURCE_DIR BUILD_DIR DIST_DIR
 # Writes DIST_DIR/BUILDINFO.txt, the record of how the release files in DIST_DIR were built, in
 # the manner of Debian's .buildinfo: the version (scripts/release/version.sh), the source commit and
-# whether the tree differed from it, the game's address, SOURCE_DATE_EPOCH, the exact Debian
-# packages of the tools and of what was linked in, the compile and link flags, and each release
-# file's sha256 (the SBOM's aside). Whoever installs those packages and builds that commit with
-# those settings gets the same bytes. Paths of the source and build folders are written as
-# <source> and <build>, so the record does not depend on where they lie.
+# whether the tree differed from it, the game's address, the maker and the contact for security
+# reports (MANUFACTURER, MANUFACTURER_URL and SECURITY_CONTACT from the environment, checked by
+# scripts/release/maker.sh; "unset" in a build without them, which is not for release),
+# SOURCE_DATE_EPOCH, the exact Debian packages of the tools and of what was linked in, the compile
+# and link flags, and each release file's sha256 (the SBOM's aside). Whoever installs those
+# packages and builds that commit with those settings gets the same bytes. Paths of the source and
+# build folders are written as <source> and <build>, so the record does not depend on where they
+# lie.
 set -euo pipefail
 export LC_ALL=C
 
@@ -26,6 +29,8 @@ fail() {
   echo "buildinfo: $*" >&2
   exit 1
 }
+
+"$(dirname "${BASH_SOURCE[0]}")/maker.sh"
 
 # cached NAME: a value from the build's CMake cache.
 cached() {
@@ -87,6 +92,15 @@ package_lines() {
   echo "Source-Commit: $commit"
   echo "Source-Dirty: $dirty"
   echo "Game-URL: $(cached GAME_URL)"
+  if [ -n "${MANUFACTURER:-}" ]; then
+    echo "Manufacturer: $MANUFACTURER"
+    echo "Manufacturer-URL: $MANUFACTURER_URL"
+    echo "Security-Contact: $SECURITY_CONTACT"
+  else
+    echo "Manufacturer: unset (a build for testing, not for release: docs/distributing.md)"
+    echo "Manufacturer-URL: unset"
+    echo "Security-Contact: unset"
+  fi
   echo "Source-Date-Epoch: ${SOURCE_DATE_EPOCH:-unset}"
   echo "Build-Architecture: $(dpkg --print-architecture)"
   echo "Build-Tools:"

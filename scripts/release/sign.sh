@@ -2,7 +2,8 @@
 # Usage: scripts/release/sign.sh CERT KEY DIR
 # Authenticode-signs DIR/ZorvanBay.exe with osslsigncode (SHA-256), puts the signed file in place
 # of both DIR/ZorvanBay.exe and DIR/ZorvanBaySetup.exe, which stay byte for byte the same, adds
-# how it was signed to DIR/BUILDINFO.txt and rewrites DIR/SHA256SUMS. `make sign` runs it on dist/.
+# how it was signed to DIR/BUILDINFO.txt, makes the SBOM DIR/ZorvanBay.cdx.json describe the signed
+# file (scripts/release/sbom.sh --rehash) and rewrites DIR/SHA256SUMS. `make sign` runs it on dist/.
 #
 #   CERT  the code-signing certificate, with any intermediate certificates after it (PEM or DER),
 #         or a PKCS#11 URI (pkcs11:token=...;object=...) of the certificate in the key's token
@@ -201,12 +202,23 @@ if [ -f "$buildinfo" ]; then
   } >"$work/BUILDINFO.txt"
 fi
 
+# The SBOM describes the file players get: the signed one, by its sums.
+sbom=$dir/ZorvanBay.cdx.json
+if [ -f "$sbom" ]; then
+  "$here/sbom.sh" --rehash "$work/signed.exe" "$sbom" "$work/sbom.json" ||
+    fail "cannot make $sbom describe the signed file"
+fi
+
 # Both names get the one signed file, each replaced in a single step.
 cp "$work/signed.exe" "$work/setup.exe"
 chmod 755 "$work/signed.exe" "$work/setup.exe"
 if [ -f "$buildinfo" ]; then
   chmod --reference="$buildinfo" "$work/BUILDINFO.txt"
   mv "$work/BUILDINFO.txt" "$buildinfo"
+fi
+if [ -f "$sbom" ]; then
+  chmod --reference="$sbom" "$work/sbom.json"
+  mv "$work/sbom.json" "$sbom"
 fi
 mv "$work/signed.exe" "$exe"
 mv "$work/setup.exe" "$setup"

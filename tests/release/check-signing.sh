@@ -3,7 +3,7 @@
 # Makes a throwaway self-signed code-signing certificate and a password-protected key, then signs
 # copies of DIST_DIR's two executables with scripts/release/sign.sh, the password coming each of the
 # ways it may, and checks: both signatures verify against that certificate, the two files stay
-# identical, SHA256SUMS matches them, the password shows up in no output and no file, and nothing
+# identical, the SBOM gives the signed file's sums, SHA256SUMS matches them, the password shows up in no output and no file, and nothing
 # is left behind. It signs without a time stamp (NO_TIMESTAMP=1), and checks that sign.sh then
 # says the signature lapses with the certificate, naming its end date. Also: signing with no
 # TIMESTAMP_URL and no NO_TIMESTAMP=1 (or both, or another NO_TIMESTAMP), a wrong password or a
@@ -105,11 +105,19 @@ for scenario in KEY_PASS_FILE SIGN_KEY_PASSWORD; do
   cmp -s "$work/dist/ZorvanBay.exe" "$dist/ZorvanBay.exe" && fail "ZorvanBay.exe is unchanged"
   (cd "$work/dist" && sha256sum --quiet -c SHA256SUMS) >/dev/null 2>&1 ||
     fail "SHA256SUMS does not match the signed files: $(cat "$work/dist/SHA256SUMS")"
-  # The rewritten sums cover the SBOM too, which signing leaves as built.
+  # The rewritten sums cover the SBOM too, which now describes the signed file: its sums are the
+  # signed file's, and all else is as built.
   listed=$'ZorvanBay.cdx.json\nZorvanBay.exe\nZorvanBaySetup.exe'
   [ "$(cut -c67- "$work/dist/SHA256SUMS")" = "$listed" ] ||
     fail "SHA256SUMS should list the SBOM and the two files: $(cat "$work/dist/SHA256SUMS")"
-  cmp -s "$work/dist/ZorvanBay.cdx.json" "$dist/ZorvanBay.cdx.json" || fail "the SBOM changed"
+  sums=$(jq -r '.metadata.component.hashes[].content' "$work/dist/ZorvanBay.cdx.json")
+  [ "$sums" = "$(sha256sum <"$work/dist/ZorvanBay.exe" | cut -d' ' -f1
+    sha512sum <"$work/dist/ZorvanBay.exe" | cut -d' ' -f1)" ] ||
+    fail "the SBOM does not give the signed file's sums: $sums"
+  unsummed='del(.serialNumber, .metadata.component.hashes,
+    .metadata.component.externalReferences[].hashes)'
+  [ "$(jq "$unsummed" "$work/dist/ZorvanBay.cdx.json")" = "$(jq "$unsummed" \
+    "$dist/ZorvanBay.cdx.json")" ] || fail "signing changed the SBOM beyond the file's sums"
 done
 
 # A signed file is not signed again.

@@ -1,18 +1,27 @@
-// Usage: node tests/release/sbom-check/check.cjs NODE_MODULES SBOM BUILDINFO
-// Checks an SBOM written by scripts/release/sbom.sh: it is valid against the published CycloneDX
-// 1.6 JSON schema (CycloneDX's own validator, over Ajv, with the schema its library ships), each
-// licence is a valid SPDX expression, and it says what the build record BUILDINFO says: the
-// executable's version and sha256, and exactly the packages of its Linked-In list, each at its
-// version, with a package URL pkg:deb/debian/NAME@VERSION?arch=ARCH, a dependency of the
-// executable. Prints each problem on a line of its own and exits 1 when there is any.
+// Usage: node tests/release/sbom-check/check.cjs NODE_MODULES SBOM BUILDINFO EXE
+// Checks an SBOM written by scripts/release/sbom.sh: it is valid against the published CycloneDX 1.6 JSON
+// schema (CycloneDX's own validator, over Ajv, with the schema its library ships), each licence is
+// a valid SPDX expression, and it says what the build record BUILDINFO says: the executable's
+// version and sha256 (of the file as built; once BUILDINFO says it was signed, EXE's), the maker
+// and the contact, and exactly the packages of its Linked-In list, each at its version, with a
+// package URL pkg:deb/debian/NAME@VERSION?arch=ARCH, a dependency of the executable. It also holds
+// each field BSI TR-03183-2 asks for (docs/distributing.md has the table): the SBOM's creator with
+// a URL or e-mail address, its time and the tools that made it; for the executable and each
+// package a supplier with a URL or e-mail address, the file name, the executable, archive and
+// structured properties and the licence in effect (BSI's CycloneDX property taxonomy), the
+// concluded licence and the declared one, and for the executable the SHA-512 of EXE, the file
+// players get; and a statement of how complete the dependencies are. A build without the maker
+// (BUILDINFO's "Manufacturer: unset") passes without those of the maker's fields, saying that it
+// is not for release. Prints each problem on a line of its own and exits 1 when there is any.
 // tests/release/check-sbom.sh runs it.
 'use strict';
+const crypto = require('crypto');
 const fs = require('fs');
 const path = require('path');
 
-const [modules, sbomPath, recordPath] = process.argv.slice(2);
-if (!recordPath) {
-  console.error('usage: node check.cjs NODE_MODULES SBOM BUILDINFO');
+const [modules, sbomPath, recordPath, exePath] = process.argv.slice(2);
+if (!exePath) {
+  console.error('usage: node check.cjs NODE_MODULES SBOM BUILDINFO EXE');
   process.exit(2);
 }
 const need = (name) => require(path.join(path.resolve(modules), name));
@@ -85,10 +94,31 @@ async function main() {
     problem(`the SBOM gives version ${program.version}; ${recordPath} says ` +
       `${record.Version ?? 'none'}`);
   }
-  const sha256 = (program.hashes ?? []).find((hash) => hash.alg === 'SHA-256')?.content;
-  if (!sums.has('ZorvanBay.exe') || sha256 !== sums.get('ZorvanBay.exe')) {
+  // The executable's sums: those of EXE, the file players get; before signing, also those the
+  // record gives for the file as built.
+  const exe = fs.readFileSync(exePath);
+  const digest = (alg) => crypto.createHash(alg).update(exe).digest('hex');
+  const signed = record['Signed-With'] !== undefined;
+  const hashOf = (hashes, alg) => (hashes ?? []).find((hash) => hash.alg === alg)?.content;
+  const sha256 = hashOf(program.hashes, 'SHA-256');
+  if (!signed && (!sums.has('ZorvanBay.exe') || sha256 !== sums.get('ZorvanBay.exe'))) {
     problem(`the SBOM gives ZorvanBay.exe the sha256 ${sha256}; ${recordPath} gives ` +
       `${sums.get('ZorvanBay.exe')}`);
+  }
+  const distribution = (program.externalReferences ?? []).filter((r) => r.type === 'distribution');
+  if (distribution.length !== 1) {
+    problem(`ZorvanBay.exe should have one distribution reference (the file players get); it ` +
+      `has ${distribution.length}`);
+  }
+  for (const [alg, node] of [['SHA-256', 'sha256'], ['SHA-512', 'sha512']]) {
+    const want = digest(node);
+    for (const [where, hashes] of [['hashes', program.hashes],
+      ['distribution reference', distribution[0]?.hashes]]) {
+      const got = hashOf(hashes, alg);
+      if (got !== want) {
+        problem(`ZorvanBay.exe's ${where}: ${alg} ${got}, but ${exePath}'s is ${want}`);
+      }
+    }
   }
 
   const listed = new Map();
@@ -143,12 +173,126 @@ async function main() {
       `the SBOM says ${got.join(', ') || 'none'}`);
   }
 
+  // What BSI TR-03183-2 asks for, beyond the above.
+  const httpsOrMail = (entity) => (entity?.url ?? []).some((url) => /^https:\/\/[^\s]+$/.test(url)) ||
+    (entity?.contact ?? []).some((contact) => /^[^@\s]+@[^@\s]+\.[^@\s]+$/.test(contact.email ?? ''));
+  const metadata = bom.metadata ?? {};
+  if (!/^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ$/.test(metadata.timestamp ?? '')) {
+    problem(`the SBOM has no time (metadata.timestamp) in UTC: ${metadata.timestamp}`);
+  }
+  const tools = metadata.tools?.components ?? [];
+  if (tools.length === 0 || tools.some((tool) => !tool.name || !tool.version)) {
+    problem('the SBOM does not name the tools that made it, each with its version (metadata.tools)');
+  }
+  // The maker: the record's, or none in a build without one.
+  const maker = record.Manufacturer;
+  const unset = maker === undefined || maker.startsWith('unset');
+  const entities = [['the SBOM\'s creator (metadata.manufacturer)', metadata.manufacturer],
+    ['the SBOM\'s supplier (metadata.supplier)', metadata.supplier],
+    ['ZorvanBay.exe\'s manufacturer', program.manufacturer],
+    ['ZorvanBay.exe\'s supplier', program.supplier]];
+  const contacts = (program.externalReferences ?? []).filter((r) => r.type === 'security-contact');
+  if (unset) {
+    for (const [what, entity] of entities) {
+      if (entity !== undefined) problem(`${what} is given, but ${recordPath} names no maker`);
+    }
+  } else {
+    for (const [what, entity] of entities) {
+      // The record's address is an https one (scripts/release/maker.sh): so is the entity's.
+      if (entity?.name !== maker || !(entity.url ?? []).includes(record['Manufacturer-URL'])) {
+        problem(`${what} should be ${maker} with ${record['Manufacturer-URL']}, as ` +
+          `${recordPath} says; it is ${JSON.stringify(entity)}`);
+      }
+    }
+    if (contacts.length !== 1 || contacts[0].url !== record['Security-Contact']) {
+      problem(`ZorvanBay.exe's security contact should be ${record['Security-Contact']}, as ` +
+        `${recordPath} says; the SBOM gives ${contacts.map((c) => c.url).join(', ') || 'none'}`);
+    }
+  }
+
+  // checkLicences NAME COMPONENT: its concluded licence (licenses) and its declared one
+  // (evidence.licenses), each one SPDX expression; what is concluded is among what is declared.
+  const licenceIds = (tree) => tree.license ? [tree.license + (tree.plus ? '+' : '')]
+    : [...licenceIds(tree.left), ...licenceIds(tree.right)];
+  const checkLicences = (name, component) => {
+    const found = {};
+    for (const [kind, choice] of [['concluded', component.licenses],
+      ['declared', component.evidence?.licenses]]) {
+      const expression = choice?.length === 1 ? choice[0].expression : undefined;
+      if (!expression || choice[0].acknowledgement !== kind) {
+        problem(`${name} has no ${kind} licence expression`);
+        continue;
+      }
+      try {
+        found[kind] = licenceIds(parseSpdx(expression));
+      } catch (error) {
+        problem(`${name}'s ${kind} licence is not an SPDX expression (${error.message}): ` +
+          expression);
+      }
+    }
+    const extra = (found.concluded ?? []).filter((id) => found.declared && !found.declared.includes(id));
+    if (extra.length > 0) {
+      problem(`${name}'s concluded licence names ${extra.join(', ')}, which its declared one does not`);
+    }
+  };
+  // checkProperties NAME COMPONENT FILENAME: BSI's properties, each once, with a value it allows.
+  const allowed = {
+    'bsi:component:executable': ['executable', 'non-executable'],
+    'bsi:component:archive': ['archive', 'no archive'],
+    'bsi:component:structured': ['structured', 'unstructured'],
+  };
+  const checkProperties = (name, component, filename) => {
+    const properties = component.properties ?? [];
+    const values = (property) => properties.filter((p) => p.name === property).map((p) => p.value);
+    for (const [property, values_] of Object.entries(allowed)) {
+      const got = values(property);
+      if (got.length !== 1 || !values_.includes(got[0])) {
+        problem(`${name} should have ${property} once, ${values_.join(' or ')}; it has ` +
+          `${JSON.stringify(got)}`);
+      }
+    }
+    const names = values('bsi:component:filename');
+    if (names.length !== 1 || names[0] !== filename) {
+      problem(`${name}'s bsi:component:filename should be ${filename}; it is ${JSON.stringify(names)}`);
+    }
+    const effective = values('bsi:component:effectiveLicence');
+    const concluded = component.licenses?.[0]?.expression;
+    if (effective.length !== 1 || effective[0] !== concluded) {
+      problem(`${name}'s bsi:component:effectiveLicence should be its concluded licence ` +
+        `${concluded}; it is ${JSON.stringify(effective)}`);
+    }
+  };
+  checkLicences('ZorvanBay.exe', program);
+  checkProperties('ZorvanBay.exe', program, 'ZorvanBaySetup.exe');
+  for (const [name, component] of listed) {
+    if (!linked.has(name)) continue;
+    if (!httpsOrMail(component.supplier)) {
+      problem(`${name} has no supplier with an https address or e-mail address`);
+    }
+    checkLicences(name, component);
+    // The .deb it came in, as Debian's archive names it: NAME_VERSION_ARCH.deb, no epoch.
+    const arch = /[?&]arch=([a-z0-9-]+)/.exec(component.purl ?? '')?.[1];
+    checkProperties(name, component, `${name}_${linked.get(name).replace(/^[0-9]+:/, '')}_${arch}.deb`);
+  }
+  // How complete it is: the executable's dependencies are stated complete, and every component
+  // is in some statement.
+  const compositions = bom.compositions ?? [];
+  const stated = new Set(compositions.flatMap((c) => c.dependencies ?? []));
+  if (!compositions.some((c) => c.aggregate === 'complete' &&
+    (c.dependencies ?? []).includes(program['bom-ref']))) {
+    problem('the SBOM does not say that ZorvanBay.exe\'s dependencies are complete (compositions)');
+  }
+  for (const ref of refs) {
+    if (!stated.has(ref)) problem(`the SBOM does not say how complete ${ref}'s dependencies are`);
+  }
+
   if (problems.length > 0) {
     for (const text of problems) console.error(`${sbomPath}: ${text}`);
     process.exit(1);
   }
-  console.log(`${sbomPath}: valid CycloneDX 1.6; ZorvanBay.exe ${program.version} and the ` +
-    `${linked.size} packages ${recordPath} lists as linked in`);
+  console.log(`${sbomPath}: valid CycloneDX 1.6 with BSI TR-03183-2's fields; ZorvanBay.exe ` +
+    `${program.version} and the ${linked.size} packages ${recordPath} lists as linked in` +
+    (unset ? `; ${recordPath} names no maker: not for release` : `; made by ${maker}`));
 }
 
 main().catch((error) => {

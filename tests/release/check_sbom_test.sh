@@ -30,7 +30,7 @@ check_sbom() {
   local name=$1 want=$2 pattern
   shift 2
   for pattern in "$@"; do
-    check_sbom "$name" "$want" "$pattern" \
+    expect "$name" "$want" "$pattern" \
       bash "$check" "$tools" "$work/bom.json" "$work/record.txt" "$work/exe"
   done
 }

@@ -150,7 +150,7 @@ licence_of() {
   local copyright
   copyright=$(copyright_of "$1") || exit 1
   shift
-  if head -n 1 "$copyright" | grep -q '^Format: .*copyright-format/1\.0'; then
+  if grep -q '^Format: .*copyright-format/1\.0' <<<"$(head -n 1 "$copyright")"; then
     local names name parts=()
     # The License field of each paragraph whose Files field (which may go on over indented
     # lines) names a file in a part, or of each paragraph with a Files field when no part is
@@ -183,7 +183,9 @@ licence_of() {
     done <<<"$names"
     printf '%s\n' "${parts[@]}" | sort -u | awk 'NR > 1 { printf " AND " } { printf "%s", $0 }
       END { print "" }'
-  elif tr -s ' \n' '  ' <"$copyright" | grep -qF "$gcc_runtime"; then
+  # (grep -q in a pipe would stop reading at its match and, under pipefail, fail the condition
+  # whenever tr was still writing: the whole text is read first.)
+  elif grep -qF "$gcc_runtime" <<<"$(tr -s ' \n' '  ' <"$copyright")"; then
     echo "GPL-3.0-or-later WITH GCC-exception-3.1"
   else
     fail "$copyright is not in the machine-readable format, and its licence is unknown here"

@@ -119,7 +119,7 @@ for file in "${markdown[@]}"; do
     if [ ! -e "$resolved" ]; then
       problem "$file: broken link $target"
     elif [ "$target" != "${target#*#}" ] && [[ $resolved == *.md ]] &&
-      ! anchors "$resolved" | grep -qxF -- "${target#*#}"; then
+      ! grep -qxF -- "${target#*#}" <<<"$(anchors "$resolved")"; then
       problem "$file: broken link $target: no such heading in $resolved"
     fi
   done < <(links "$file")

@@ -262,9 +262,11 @@ done
 ! grep -q FROM_ <<<"$flags" || fail "the caller's flags reached the compile lines: $flags"
 [ ! -e "$work/ran" ] || fail "the caller's commands ran: $(cat "$work/ran")"
 # _FORTIFY_SOURCE turns the strcpy into a checked one.
-objdump -d "$work/tiny-build/osslsigncode" | grep -q '<__strcpy_chk@plt>' ||
+# (Each listing is read whole before grep -q looks in it: in a pipe, grep -q would stop at its match
+# and, under pipefail, a SIGPIPE of objdump's would read as the check failing.)
+grep -q '<__strcpy_chk@plt>' <<<"$(objdump -d "$work/tiny-build/osslsigncode")" ||
   fail "the program calls no __strcpy_chk: _FORTIFY_SOURCE did not reach the compiler"
-readelf -d "$work/tiny-build/osslsigncode" | grep -q 'BIND_NOW' ||
+grep -q 'BIND_NOW' <<<"$(readelf -d "$work/tiny-build/osslsigncode")" ||
   fail "the program is not linked with -z now: the linker flags did not reach it"
 
 # --- the repository's own build (make native made it, where the system's osslsigncode is too
@@ -277,8 +279,8 @@ if [ -f "$built.sha256" ]; then
   checked=$(objdump -d "$built" | grep -o '<__[a-z0-9_]*_chk@plt>' | grep -v __stack_chk_fail |
     sort -u | tr '\n' ' ' || true)
   [ -n "$checked" ] || fail "$built calls no fortified (*_chk) function"
-  readelf -d "$built" | grep -q 'BIND_NOW' || fail "$built is not linked with -z now"
-  readelf -l "$built" | grep -q 'GNU_RELRO' || fail "$built has no RELRO segment"
+  grep -q 'BIND_NOW' <<<"$(readelf -d "$built")" || fail "$built is not linked with -z now"
+  grep -q 'GNU_RELRO' <<<"$(readelf -l "$built")" || fail "$built has no RELRO segment"
   echo "$built, as recorded, calls $checked"
 elif ! system_verifier; then
   fail "$verifier_dir holds no build and the system's osslsigncode is too old: make native"

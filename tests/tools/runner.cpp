@@ -169,12 +169,13 @@ bool isConsoleProgram(const std::wstring& image) {
   return console;
 }
 
-// One process of the job: its id; its handle, open from its start until its end is read, which
-// keeps its id from being given to another process meanwhile; the process that started it (its
-// id, and its record when that is one of the job's); and, once it has ended, its status and
-// program file.
+// One process of the job: its id and creation time, which together name it (an id alone may come
+// back for another process); its handle, open from its start until its end is read, which keeps
+// its id from being given to another process meanwhile; the process that started it (its id, and
+// its record when that is one of the job's); and, once it has ended, its status and program file.
 struct Member {
   DWORD id = 0;
+  ULONGLONG created = 0;
   HANDLE process = nullptr;
   DWORD parentId = 0;
   std::ptrdiff_t parent = -1;
@@ -201,6 +202,14 @@ std::ptrdiff_t liveRecord(const Records& records, DWORD id) {
 
 bool hasEnded(HANDLE process) {
   return WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
+}
+
+// When the process was created, in FILETIME units; 0 when it can't be read.
+ULONGLONG creationTime(HANDLE process) {
+  FILETIME created{}, exited{}, kernel{}, user{};
+  if (process == nullptr || !GetProcessTimes(process, &created, &exited, &kernel, &user))
+    return 0;
+  return (static_cast<ULONGLONG>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
 }
 
 // Reads how a process ended and closes the runner's handle to it; a second call does nothing. Its
@@ -246,6 +255,17 @@ void startRecord(Records& records, HANDLE job, DWORD id) {
   if (member.process != nullptr && IsProcessInJob(member.process, job, &inJob) && !inJob) {
     CloseHandle(member.process);
     member.process = nullptr;
+  }
+  // A process whose end was already read can still be listed in the job, and opened, while
+  // another process (its parent) holds a handle to it: Wine keeps such a process in the job's
+  // list. Its creation time tells it from a new process that was given the same id.
+  member.created = creationTime(member.process);
+  for (const Member& earlier : records.members) {
+    if (member.process != nullptr && member.created != 0 && earlier.id == id &&
+        earlier.created == member.created) {
+      CloseHandle(member.process);
+      return;  // the same process, seen again
+    }
   }
   member.parentId = parentOf(member.process, id);
   // The parent is the latest process of that id seen so far: it was running as it started this

@@ -176,6 +176,7 @@ bool isConsoleProgram(const std::wstring& image) {
 struct Member {
   DWORD id = 0;
   ULONGLONG created = 0;
+  ULONGLONG exited = 0;  // when it ended, in FILETIME units; 0 when that could not be read
   HANDLE process = nullptr;
   DWORD parentId = 0;
   std::ptrdiff_t parent = -1;
@@ -204,12 +205,26 @@ bool hasEnded(HANDLE process) {
   return WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
 }
 
+ULONGLONG ticks(const FILETIME& time) {
+  return (static_cast<ULONGLONG>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}
+
 // When the process was created, in FILETIME units; 0 when it can't be read.
 ULONGLONG creationTime(HANDLE process) {
   FILETIME created{}, exited{}, kernel{}, user{};
   if (process == nullptr || !GetProcessTimes(process, &created, &exited, &kernel, &user))
     return 0;
-  return (static_cast<ULONGLONG>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+  return ticks(created);
+}
+
+// When the process ended, in FILETIME units; 0 when it can't be read (or it runs still).
+ULONGLONG exitTime(HANDLE process) {
+  FILETIME created{}, exited{}, kernel{}, user{};
+  if (process == nullptr || !hasEnded(process) ||
+      !GetProcessTimes(process, &created, &exited, &kernel, &user)) {
+    return 0;
+  }
+  return ticks(exited);
 }
 
 // Reads how a process ended and closes the runner's handle to it; a second call does nothing. Its
@@ -226,6 +241,11 @@ void endRecord(Records& records, std::size_t index) {
     DWORD status = 0;
     if (GetExitCodeProcess(member.process, &status) && status != STILL_ACTIVE)
       member.status = std::to_string(status);
+    member.exited = exitTime(member.process);
+    // Read again now that it has ended: Wine answers for a process that has only just started
+    // with a creation time it has not yet set (0x5555555555555555), so the one read at its start
+    // can't be trusted; this one is what a second sighting of the process is compared with.
+    member.created = creationTime(member.process);
     member.image = imageOf(member.process);
     CloseHandle(member.process);
     member.process = nullptr;
@@ -258,7 +278,8 @@ void startRecord(Records& records, HANDLE job, DWORD id) {
   }
   // A process whose end was already read can still be listed in the job, and opened, while
   // another process (its parent) holds a handle to it: Wine keeps such a process in the job's
-  // list. Its creation time tells it from a new process that was given the same id.
+  // list. Its creation time tells it from a new process that was given the same id (the earlier
+  // records of this id have all ended, and read theirs as they ended).
   member.created = creationTime(member.process);
   for (const Member& earlier : records.members) {
     if (member.process != nullptr && member.created != 0 && earlier.id == id &&
@@ -289,15 +310,33 @@ void endFinished(Records& records) {
     const Member& member = records.members[i];
     if (member.ended || !hasEnded(member.process))
       continue;
-    FILETIME created{}, exited{}, kernel{}, user{};
-    GetProcessTimes(member.process, &created, &exited, &kernel, &user);
-    finished.push_back(
-        {(static_cast<ULONGLONG>(exited.dwHighDateTime) << 32) | exited.dwLowDateTime, i});
+    finished.push_back({exitTime(member.process), i});
   }
   std::stable_sort(finished.begin(), finished.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   for (const auto& [time, index] : finished)
     endRecord(records, index);
+}
+
+// The records in the order their processes ended. The ends are read in about that order, but not
+// quite: a job's messages may come late, or never, and then the end is read from the handle a
+// slice later, after the ends of processes that ended after it (a parent that ends right after
+// its child). So the exit times order them; an end whose time could not be read keeps its place
+// after the ends read before it.
+std::vector<std::size_t> byExitTime(const Records& records) {
+  std::vector<std::pair<ULONGLONG, std::size_t>> ends;
+  ULONGLONG latest = 0;
+  for (std::size_t index : records.endOrder) {
+    const ULONGLONG exited = records.members[index].exited;
+    latest = std::max(latest, exited);
+    ends.push_back({exited != 0 ? exited : latest, index});
+  }
+  std::stable_sort(ends.begin(), ends.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<std::size_t> order;
+  for (const auto& [time, index] : ends)
+    order.push_back(index);
+  return order;
 }
 
 // The ids of the processes in the job now. The list's ids are read through a pointer into the
@@ -585,7 +624,7 @@ int wmain(int argc, wchar_t** argv) {
 
   std::size_t systemCount = 0;
   std::vector<std::string> lines;
-  for (std::size_t index : records.endOrder) {
+  for (std::size_t index : byExitTime(records)) {
     const Member& member = records.members[index];
     const bool system = isSystem(records, index, programs);
     systemCount += system ? 1 : 0;

@@ -204,6 +204,13 @@ class RealPowerShell : public WineTest {
     // https://learn.microsoft.com/dotnet/core/compatibility/core-libraries/7.0/wx-default
     if (host::underWine())
       env["DOTNET_EnableWriteXorExecute"] = "0";
+    // Not a player's either: under Wine PowerShell is PowerShell 7, whose launcher looks for the
+    // .NET runtime in DOTNET_ROOT first, then in the registry record tests/pwsh/prefix.sh writes.
+    // That record lives in the prefix's Wine server until the server writes it out, some 20 s
+    // later; a server started afresh before then reads the registry without it, and every
+    // PowerShell after ended at once with 0x80008083, finding no runtime (docs/reliable-tests.md).
+    if (host::underWine())
+      env["DOTNET_ROOT"] = "C:\\Program Files\\dotnet";
   }
 
   // Runs a Windows tool, such as boxreader.exe, and gives what it wrote.

@@ -26,6 +26,11 @@
 # `make test` and `make soak` run as many tests at once as the machine's cores and memory allow;
 # TEST_JOBS=n sets it.
 
+# as_given TARGETS,NAMES: for TARGETS (and what they make first), the settings NAMES reach the
+# recipe through the environment, as given: make expands nothing in them ($(value ...)) and no
+# shell reads them as code, whatever quotes, $, ` or newlines they hold. The recipe says "$$NAME".
+as_given = $(foreach name,$(2),$(eval $(1): override export $(name) := $$(value $(name))))
+
 GAME_URL ?= https://zorvanbay.pages.dev/
 # The maker who publishes the build and where security reports go, for BUILDINFO.txt and the SBOM
 # (docs/distributing.md); all three or none, checked before anything is built (scripts/release/maker.sh).
@@ -148,22 +153,21 @@ bench: deps-run all
 
 # Signs what is in dist/ now; it builds nothing, so an earlier `make GAME_URL=...` stays as built.
 # The key's password comes from KEY_PASS_FILE or the environment variable SIGN_KEY_PASSWORD. It
-# refuses to sign without TIMESTAMP_URL unless NO_TIMESTAMP=1 says so.
+# refuses to sign without TIMESTAMP_URL unless NO_TIMESTAMP=1 says so. The names and settings
+# reach the script as given (as_given).
+SIGN_SETTINGS := CERT KEY KEY_PASS_FILE TIMESTAMP_URL NO_TIMESTAMP PKCS11_MODULE
+$(call as_given,sign,$(SIGN_SETTINGS))
 sign: deps-sign
-	@KEY_PASS_FILE='$(KEY_PASS_FILE)' TIMESTAMP_URL='$(TIMESTAMP_URL)' \
-	  NO_TIMESTAMP='$(NO_TIMESTAMP)' PKCS11_MODULE='$(PKCS11_MODULE)' \
-	  scripts/release/sign.sh '$(CERT)' '$(KEY)' dist
+	@scripts/release/sign.sh "$$CERT" "$$KEY" dist
 
 # Checks a setup file as published: its shape (one signature, nothing beside it), its signer
 # (listed in SIGNERS, else release-signers.txt), signature (to CAFILE, or the system's roots), time
 # stamp (to TSA_CAFILE, or the system's roots; ALLOW_NO_TIMESTAMP=1 lets a file have none), SUMS's
 # line for it and, without its signature, the sum its build record gives, with an osslsigncode
 # that a crafted file can't take over (OSSLSIGNCODE, else scripts/release/verifier.sh).
-# The names reach the script through the environment, as given: make expands nothing in them
-# ($(value ...)) and no shell reads them as code, whatever quotes, $, ` or newlines they hold.
+# The names reach the script as given (as_given).
 VERIFY_RELEASE_SETTINGS := SETUP BUILDINFO SIGNERS SUMS ALLOW_NO_TIMESTAMP CAFILE TSA_CAFILE
-$(foreach name,$(VERIFY_RELEASE_SETTINGS),\
-  $(eval verify-release: override export $(name) := $$(value $(name))))
+$(call as_given,verify-release,$(VERIFY_RELEASE_SETTINGS))
 verify-release: deps-verify
 	@{ [ -n "$${OSSLSIGNCODE:-}" ] || scripts/release/verifier.sh >/dev/null; } && \
 	  scripts/release/verify-release.sh "$$SETUP" "$$BUILDINFO"

@@ -36,14 +36,28 @@ printf '%s\n' "$wrong" >"$work/wrong"
 signer=("$work/cert.pem" "$work/key.pem")
 secrets=("$password" "$wrong") secret_name=password
 
-# Signing succeeds whichever way the password comes.
-for scenario in KEY_PASS_FILE SIGN_KEY_PASSWORD; do
+# make sign as a distributor runs it, in a tree of its own: the repository's Makefile and scripts,
+# and the copy as its dist/. The certificate, key and password file lie in a folder whose name
+# holds quotes, a "$(...)" and backquotes, which leave the file "ran" in the tree if a shell reads
+# the name as code.
+mkdir "$work/tree"
+ln -s "$project/Makefile" "$project/scripts" ../dist "$work/tree/"
+odd="$work/it's a \"quoted\" \$(touch ran) \`touch ran\`, the name's"
+mkdir "$odd"
+cp "${signer[@]}" "$work/password" "$odd/"
+
+# Signing succeeds whichever way the password comes, and through make sign.
+for scenario in "make sign, odd names" KEY_PASS_FILE SIGN_KEY_PASSWORD; do
   fresh_dist "${files[@]}"
-  if [ "$scenario" = KEY_PASS_FILE ]; then
-    run_sign "${signer[@]}" KEY_PASS_FILE="$work/password" NO_TIMESTAMP=1
-  else
-    run_sign "${signer[@]}" SIGN_KEY_PASSWORD="$password" NO_TIMESTAMP=1
-  fi
+  case $scenario in
+    KEY_PASS_FILE) run_sign "${signer[@]}" KEY_PASS_FILE="$work/password" NO_TIMESTAMP=1 ;;
+    SIGN_KEY_PASSWORD) run_sign "${signer[@]}" SIGN_KEY_PASSWORD="$password" NO_TIMESTAMP=1 ;;
+    make*)
+      run_signing make -s -C "$work/tree" sign CERT="$odd/cert.pem" KEY="$odd/key.pem" \
+        KEY_PASS_FILE="$odd/password" NO_TIMESTAMP=1
+      [ ! -e "$work/tree/ran" ] || fail "a name given to make sign ran a command"
+      ;;
+  esac
   no_leak
   if [ "$status" -ne 0 ]; then
     fail "sign.sh ended with status $status: $output"

@@ -32,6 +32,8 @@
 as_given = $(foreach name,$(2),$(eval $(1): override export $(name) := $$(value $(name))))
 
 GAME_URL ?= https://zorvanbay.pages.dev/
+# cmake/GameUrl.cmake refuses a bad address; the shell that runs cmake must not read it first.
+$(call as_given,win wintest native,GAME_URL)
 # The maker who publishes the build and where security reports go, for BUILDINFO.txt and the SBOM
 # (docs/distributing.md); all three or none, checked before anything is built (scripts/release/maker.sh).
 # Through the environment, so that no quote in a name can end a shell word.
@@ -71,7 +73,7 @@ deps-build deps-run deps-fuzz deps-sign deps-verify deps-test deps-chroot: deps-
 win: deps-build
 	@scripts/release/maker.sh
 	@CMAKE_TOOLCHAIN_FILE=$(abspath cmake/mingw-w64.cmake) cmake -S . -B $(WIN_BUILD) \
-	  -DCMAKE_BUILD_TYPE=Release -DGAME_URL='$(GAME_URL)' >/dev/null
+	  -DCMAKE_BUILD_TYPE=Release -DGAME_URL="$$GAME_URL" >/dev/null
 	@cmake --build $(WIN_BUILD) -j2 --target $(WIN_TARGETS)
 
 # Beside the executables: the notices of the code linked into them, decided from the link's map,
@@ -94,7 +96,7 @@ dist/SHA256SUMS: dist/ZorvanBaySetup.exe
 # release build neither includes nor needs them. The native build's CTest runs them under Wine.
 wintest: deps-test
 	@CMAKE_TOOLCHAIN_FILE=$(abspath cmake/mingw-w64.cmake) cmake -S . -B $(WINTEST_BUILD) \
-	  -DZB_WINDOWS_TESTS=ON -DGAME_URL='$(GAME_URL)' >/dev/null
+	  -DZB_WINDOWS_TESTS=ON -DGAME_URL="$$GAME_URL" >/dev/null
 	@cmake --build $(WINTEST_BUILD) -j2
 
 # The Windows test bundle: the Windows test programs, the tools they run, a copy of dist/ and
@@ -105,7 +107,7 @@ winbundle: all wintest
 # The release checks verify with the osslsigncode that make verify-release would use.
 native: deps-test wintest
 	@verifier=$$(scripts/release/verifier.sh) && \
-	  cmake -S . -B $(NATIVE_BUILD) -DGAME_URL='$(GAME_URL)' \
+	  cmake -S . -B $(NATIVE_BUILD) -DGAME_URL="$$GAME_URL" \
 	  -DWIN_BUILD_DIR=$(abspath $(WIN_BUILD)) -DWINTEST_BUILD_DIR=$(abspath $(WINTEST_BUILD)) \
 	  -DWINBUNDLE_DIR=$(abspath $(WINBUNDLE)) -DDIST_DIR=$(abspath dist) \
 	  -DVERIFY_OSSLSIGNCODE="$$verifier" >/dev/null

@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Usage: tests/release/check-signing.sh DIST_DIR
 # Makes a throwaway self-signed code-signing certificate and a password-protected key, then signs
-# copies of DIST_DIR's two executables with scripts/release/sign.sh, the password coming each of the
-# ways it may, and checks: both signatures verify against that certificate, the two files stay
-# identical, the SBOM gives the signed file's sums, SHA256SUMS matches them, the password shows up in no output and no file, and nothing
-# is left behind. It signs without a time stamp (NO_TIMESTAMP=1), and checks that sign.sh then
+# copies of DIST_DIR's two executables with scripts/release/sign.sh, the password coming each of
+# the ways it may, and through make sign with the certificate, key and password file under a name
+# holding quotes, "$(...)" and backquotes (no command in it may run). Checks: both signatures
+# verify against that certificate, the two files stay identical, the SBOM gives the signed file's
+# sums, SHA256SUMS matches them, the password shows up in no output and no file, and nothing is
+# left behind. It signs without a time stamp (NO_TIMESTAMP=1), and checks that sign.sh then
 # says the signature lapses with the certificate, naming its end date. Also: signing with no
 # TIMESTAMP_URL and no NO_TIMESTAMP=1 (or both, or another NO_TIMESTAMP), a wrong password or a
 # second signing fails and leaves the files exactly as they were, saying so in one line. DIST_DIR
-# itself is only read. Registered as a CTest test.
+# itself is only read. Registered as a CTest test; its harness is signing-harness.sh.
 set -euo pipefail
 
 dist=${1:?usage: $0 DIST_DIR}

@@ -26,7 +26,14 @@
 # `make test` and `make soak` run as many tests at once as the machine's cores and memory allow;
 # TEST_JOBS=n sets it.
 
+# as_given TARGETS,NAMES: for TARGETS (and what they make first), the settings NAMES reach the
+# recipe through the environment, as given: make expands nothing in them ($(value ...)) and no
+# shell reads them as code, whatever quotes, $, ` or newlines they hold. The recipe says "$$NAME".
+as_given = $(foreach name,$(2),$(eval $(1): override export $(name) := $$(value $(name))))
+
 GAME_URL ?= https://zorvanbay.pages.dev/
+# cmake/GameUrl.cmake refuses a bad address; the shell that runs cmake must not read it first.
+$(call as_given,win wintest native,GAME_URL)
 # The maker who publishes the build and where security reports go, for BUILDINFO.txt and the SBOM
 # (docs/distributing.md); all three or none, checked before anything is built (scripts/release/maker.sh).
 # Through the environment, so that no quote in a name can end a shell word.
@@ -66,7 +73,7 @@ deps-build deps-run deps-fuzz deps-sign deps-verify deps-test deps-chroot: deps-
 win: deps-build
 	@scripts/release/maker.sh
 	@CMAKE_TOOLCHAIN_FILE=$(abspath cmake/mingw-w64.cmake) cmake -S . -B $(WIN_BUILD) \
-	  -DCMAKE_BUILD_TYPE=Release -DGAME_URL='$(GAME_URL)' >/dev/null
+	  -DCMAKE_BUILD_TYPE=Release -DGAME_URL="$$GAME_URL" >/dev/null
 	@cmake --build $(WIN_BUILD) -j2 --target $(WIN_TARGETS)
 
 # Beside the executables: the notices of the code linked into them, decided from the link's map,
@@ -89,7 +96,7 @@ dist/SHA256SUMS: dist/ZorvanBaySetup.exe
 # release build neither includes nor needs them. The native build's CTest runs them under Wine.
 wintest: deps-test
 	@CMAKE_TOOLCHAIN_FILE=$(abspath cmake/mingw-w64.cmake) cmake -S . -B $(WINTEST_BUILD) \
-	  -DZB_WINDOWS_TESTS=ON -DGAME_URL='$(GAME_URL)' >/dev/null
+	  -DZB_WINDOWS_TESTS=ON -DGAME_URL="$$GAME_URL" >/dev/null
 	@cmake --build $(WINTEST_BUILD) -j2
 
 # The Windows test bundle: the Windows test programs, the tools they run, a copy of dist/ and
@@ -100,7 +107,7 @@ winbundle: all wintest
 # The release checks verify with the osslsigncode that make verify-release would use.
 native: deps-test wintest
 	@verifier=$$(scripts/release/verifier.sh) && \
-	  cmake -S . -B $(NATIVE_BUILD) -DGAME_URL='$(GAME_URL)' \
+	  cmake -S . -B $(NATIVE_BUILD) -DGAME_URL="$$GAME_URL" \
 	  -DWIN_BUILD_DIR=$(abspath $(WIN_BUILD)) -DWINTEST_BUILD_DIR=$(abspath $(WINTEST_BUILD)) \
 	  -DWINBUNDLE_DIR=$(abspath $(WINBUNDLE)) -DDIST_DIR=$(abspath dist) \
 	  -DVERIFY_OSSLSIGNCODE="$$verifier" >/dev/null
@@ -148,22 +155,21 @@ bench: deps-run all
 
 # Signs what is in dist/ now; it builds nothing, so an earlier `make GAME_URL=...` stays as built.
 # The key's password comes from KEY_PASS_FILE or the environment variable SIGN_KEY_PASSWORD. It
-# refuses to sign without TIMESTAMP_URL unless NO_TIMESTAMP=1 says so.
+# refuses to sign without TIMESTAMP_URL unless NO_TIMESTAMP=1 says so. The names and settings
+# reach the script as given (as_given).
+SIGN_SETTINGS := CERT KEY KEY_PASS_FILE TIMESTAMP_URL NO_TIMESTAMP PKCS11_MODULE
+$(call as_given,sign,$(SIGN_SETTINGS))
 sign: deps-sign
-	@KEY_PASS_FILE='$(KEY_PASS_FILE)' TIMESTAMP_URL='$(TIMESTAMP_URL)' \
-	  NO_TIMESTAMP='$(NO_TIMESTAMP)' PKCS11_MODULE='$(PKCS11_MODULE)' \
-	  scripts/release/sign.sh '$(CERT)' '$(KEY)' dist
+	@scripts/release/sign.sh "$$CERT" "$$KEY" dist
 
 # Checks a setup file as published: its shape (one signature, nothing beside it), its signer
 # (listed in SIGNERS, else release-signers.txt), signature (to CAFILE, or the system's roots), time
 # stamp (to TSA_CAFILE, or the system's roots; ALLOW_NO_TIMESTAMP=1 lets a file have none), SUMS's
 # line for it and, without its signature, the sum its build record gives, with an osslsigncode
 # that a crafted file can't take over (OSSLSIGNCODE, else scripts/release/verifier.sh).
-# The names reach the script through the environment, as given: make expands nothing in them
-# ($(value ...)) and no shell reads them as code, whatever quotes, $, ` or newlines they hold.
+# The names reach the script as given (as_given).
 VERIFY_RELEASE_SETTINGS := SETUP BUILDINFO SIGNERS SUMS ALLOW_NO_TIMESTAMP CAFILE TSA_CAFILE
-$(foreach name,$(VERIFY_RELEASE_SETTINGS),\
-  $(eval verify-release: override export $(name) := $$(value $(name))))
+$(call as_given,verify-release,$(VERIFY_RELEASE_SETTINGS))
 verify-release: deps-verify
 	@{ [ -n "$${OSSLSIGNCODE:-}" ] || scripts/release/verifier.sh >/dev/null; } && \
 	  scripts/release/verify-release.sh "$$SETUP" "$$BUILDINFO"

@@ -16,7 +16,6 @@
 #   tsa_stop                        stops it and waits for it
 #   change_code_byte FILE           adds one to the first byte of FILE's first section (a PE
 #                                   file's code), in place
-#   need_release_files DIST         ends the test when DIST lacks a file of the build (make first)
 # Certificates are valid for 30 days from now: long enough for the Windows jobs to judge the
 # bundle's signed copy after the build, short enough that nothing lasting is made.
 
@@ -108,14 +107,4 @@ change_code_byte() {
   # shellcheck disable=SC2059  # the format is the byte, as an octal escape
   printf "\\$(printf '%03o' $(((old + 1) % 256)))" |
     dd of="$file" bs=1 seek="$code" conv=notrunc status=none
-}
-
-need_release_files() {
-  local file
-  for file in ZorvanBay.exe ZorvanBaySetup.exe BUILDINFO.txt; do
-    if [ ! -f "$1/$file" ]; then
-      echo "$1/$file is missing: build with make first" >&2
-      exit 1
-    fi
-  done
 }

@@ -1,28 +1,27 @@
 #!/usr/bin/env bash
 # Usage: tests/release/check-signing.sh DIST_DIR
 # Makes a throwaway self-signed code-signing certificate and a password-protected key, then signs
-# copies of DIST_DIR's two executables with scripts/release/sign.sh, the password coming each of the
-# ways it may, and checks: both signatures verify against that certificate, the two files stay
-# identical, the SBOM gives the signed file's sums, SHA256SUMS matches them, the password shows up in no output and no file, and nothing
-# is left behind. It signs without a time stamp (NO_TIMESTAMP=1), and checks that sign.sh then
+# copies of DIST_DIR's two executables with scripts/release/sign.sh, the password coming each of
+# the ways it may, and through make sign with the certificate, key and password file under a name
+# holding quotes, "$(...)" and backquotes (no command in it may run). Checks: both signatures
+# verify against that certificate, the two files stay identical, the SBOM gives the signed file's
+# sums, SHA256SUMS matches them, the password shows up in no output and no file, and nothing is
+# left behind. It signs without a time stamp (NO_TIMESTAMP=1), and checks that sign.sh then
 # says the signature lapses with the certificate, naming its end date. Also: signing with no
 # TIMESTAMP_URL and no NO_TIMESTAMP=1 (or both, or another NO_TIMESTAMP), a wrong password or a
 # second signing fails and leaves the files exactly as they were, saying so in one line. DIST_DIR
-# itself is only read. Registered as a CTest test.
+# itself is only read. Registered as a CTest test; its harness is signing-harness.sh.
 set -euo pipefail
 
 dist=${1:?usage: $0 DIST_DIR}
-sign=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/scripts/release/sign.sh
+project=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+# shellcheck source=tests/release/signing-harness.sh
+source "$project/tests/release/signing-harness.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # The files make sign signs (the two executables) or leaves as they are (the SBOM).
 files=(ZorvanBay.exe ZorvanBaySetup.exe ZorvanBay.cdx.json)
-for file in "${files[@]}"; do
-  if [ ! -f "$dist/$file" ]; then
-    echo "$dist/$file is missing: build with make first" >&2
-    exit 1
-  fi
-done
+need_release_files "$dist" "${files[@]}"
 
 # The throwaway signer. The password has blanks, quotes and a "$(...)" that would run if anything
 # let the shell read it, and a random part, so finding it anywhere means it leaked from here.
@@ -36,53 +35,31 @@ openssl req -x509 -newkey rsa:2048 -sha256 -days 2 -subj "/CN=Zorvan Bay throwaw
 grep -q 'ENCRYPTED PRIVATE KEY' "$work/key.pem"
 printf '%s\n' "$wrong" >"$work/wrong"
 
-failures=0
-fail() {
-  echo "FAIL ($scenario): $*" >&2
-  failures=$((failures + 1))
-}
+signer=("$work/cert.pem" "$work/key.pem")
+secrets=("$password" "$wrong") secret_name=password
 
-# fresh_dist: a copy of the release files, unsigned, and the SBOM, with their checksums.
-fresh_dist() {
-  rm -rf "$work/dist" "$work/tmp"
-  mkdir -p "$work/dist" "$work/tmp"
-  cp "${files[@]/#/$dist/}" "$work/dist/"
-  (cd "$work/dist" && sha256sum "${files[@]}" >SHA256SUMS)
-}
+# make sign as a distributor runs it, in a tree of its own: the repository's Makefile and scripts,
+# and the copy as its dist/. The certificate, key and password file lie in a folder whose name
+# holds quotes, a "$(...)" and backquotes, which leave the file "ran" in the tree if a shell reads
+# the name as code.
+mkdir "$work/tree"
+ln -s "$project/Makefile" "$project/scripts" ../dist "$work/tree/"
+odd="$work/it's a \"quoted\" \$(touch ran) \`touch ran\`, the name's"
+mkdir "$odd"
+cp "${signer[@]}" "$work/password" "$odd/"
 
-# dist_state: the copy's files, their sizes, modes and times, and their sums.
-dist_state() { (cd "$work/dist" && ls -l --time-style=+%s.%N . && sha256sum ./*); }
-
-# run_sign [NAME=VALUE]...: scripts/release/sign.sh on the copy, with just these password and time-stamp
-# settings, in a session of its own (no terminal to ask on) and its own TMPDIR. Sets $status and
-# $output.
-run_sign() {
-  status=0
-  output=$(env -u KEY_PASS_FILE -u SIGN_KEY_PASSWORD -u TIMESTAMP_URL -u NO_TIMESTAMP \
-    TMPDIR="$work/tmp" "$@" \
-    setsid -w "$sign" "$work/cert.pem" "$work/key.pem" "$work/dist" </dev/null 2>&1) || status=$?
-}
-
-# no_leak TEXT...: neither password is in the output or in any file of the copy; sign.sh left
-# nothing in its TMPDIR; nothing ran the "$(...)" in the password.
-no_leak() {
-  local secret
-  for secret in "$password" "$wrong"; do
-    grep -qF -- "$secret" <<<"$output" && fail "the password appears in the output"
-    grep -rqF -- "$secret" "$work/dist" && fail "the password appears in a file in dist"
-  done
-  [ -z "$(ls -A "$work/tmp")" ] || fail "left behind in TMPDIR: $(ls -A "$work/tmp")"
-  [ ! -e "$work/ran" ] || fail "the shell ran part of the password"
-}
-
-# Signing succeeds whichever way the password comes.
-for scenario in KEY_PASS_FILE SIGN_KEY_PASSWORD; do
-  fresh_dist
-  if [ "$scenario" = KEY_PASS_FILE ]; then
-    run_sign KEY_PASS_FILE="$work/password" NO_TIMESTAMP=1
-  else
-    run_sign SIGN_KEY_PASSWORD="$password" NO_TIMESTAMP=1
-  fi
+# Signing succeeds whichever way the password comes, and through make sign.
+for scenario in "make sign, odd names" KEY_PASS_FILE SIGN_KEY_PASSWORD; do
+  fresh_dist "${files[@]}"
+  case $scenario in
+    KEY_PASS_FILE) run_sign "${signer[@]}" KEY_PASS_FILE="$work/password" NO_TIMESTAMP=1 ;;
+    SIGN_KEY_PASSWORD) run_sign "${signer[@]}" SIGN_KEY_PASSWORD="$password" NO_TIMESTAMP=1 ;;
+    make*)
+      run_signing make -s -C "$work/tree" sign CERT="$odd/cert.pem" KEY="$odd/key.pem" \
+        KEY_PASS_FILE="$odd/password" NO_TIMESTAMP=1
+      [ ! -e "$work/tree/ran" ] || fail "a name given to make sign ran a command"
+      ;;
+  esac
   no_leak
   if [ "$status" -ne 0 ]; then
     fail "sign.sh ended with status $status: $output"
@@ -123,40 +100,34 @@ done
 # A signed file is not signed again.
 scenario="second signing"
 signed=$(sha256sum "$work/dist/ZorvanBay.exe")
-run_sign KEY_PASS_FILE="$work/password" NO_TIMESTAMP=1
+run_sign "${signer[@]}" KEY_PASS_FILE="$work/password" NO_TIMESTAMP=1
 no_leak
 [ "$status" -ne 0 ] || fail "signing a signed file succeeded"
 grep -q 'already signed' <<<"$output" || fail "no word of the file being signed: $output"
 [ "$(sha256sum "$work/dist/ZorvanBay.exe")" = "$signed" ] || fail "the signed file changed"
 
-# A wrong password fails and leaves the files and their checksums as they were.
+# A wrong password fails in one line and leaves the files as they were.
 for scenario in "wrong KEY_PASS_FILE" "wrong SIGN_KEY_PASSWORD"; do
-  fresh_dist
-  before=$(cd "$work/dist" && sha256sum ./*)
+  fresh_dist "${files[@]}"
+  before=$(dist_state)
   if [ "$scenario" = "wrong KEY_PASS_FILE" ]; then
-    run_sign KEY_PASS_FILE="$work/wrong" NO_TIMESTAMP=1
+    run_sign "${signer[@]}" KEY_PASS_FILE="$work/wrong" NO_TIMESTAMP=1
   else
-    run_sign SIGN_KEY_PASSWORD="$wrong" NO_TIMESTAMP=1
+    run_sign "${signer[@]}" SIGN_KEY_PASSWORD="$wrong" NO_TIMESTAMP=1
   fi
   no_leak
-  [ "$status" -ne 0 ] || fail "signing with a wrong password succeeded"
-  [ "$(wc -l <<<"$output")" -eq 1 ] && grep -q '^sign: cannot read the private key .*wrong password' \
-    <<<"$output" || fail "not one line naming a wrong password: $output"
-  [ "$(cd "$work/dist" && sha256sum ./*)" = "$before" ] || fail "the files changed"
+  refused '^sign: cannot read the private key .*wrong password' "$before"
 done
 
 # No signature without a time stamp by accident: without TIMESTAMP_URL, only NO_TIMESTAMP=1 signs.
 # Each refusal is one line, and the copy stays byte for byte and date for date as it was.
 while IFS='|' read -r scenario settings expected; do
-  fresh_dist
+  fresh_dist "${files[@]}"
   before=$(dist_state)
   read -ra settings <<<"$settings"
-  run_sign KEY_PASS_FILE="$work/password" ${settings[@]+"${settings[@]}"}
+  run_sign "${signer[@]}" KEY_PASS_FILE="$work/password" ${settings[@]+"${settings[@]}"}
   no_leak
-  [ "$status" -ne 0 ] || fail "signing succeeded"
-  [ "$(wc -l <<<"$output")" -eq 1 ] || fail "not one line: $output"
-  grep -qE -- "$expected" <<<"$output" || fail "expected /$expected/, got: $output"
-  [ "$(dist_state)" = "$before" ] || fail "the files changed"
+  refused "$expected" "$before"
 done <<'EOF'
 neither TIMESTAMP_URL nor NO_TIMESTAMP||^sign: no TIMESTAMP_URL: .* or NO_TIMESTAMP=1 to sign without a time stamp, a signature that stops being valid when the certificate expires$
 NO_TIMESTAMP empty|NO_TIMESTAMP=|^sign: no TIMESTAMP_URL: give your CA's RFC 3161 time-stamp server

@@ -18,7 +18,8 @@ set -euo pipefail
 dist=${1:?usage: $0 DIST_DIR WORK_DIR}
 work=${2:?usage: $0 DIST_DIR WORK_DIR}
 project=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-sign=$project/scripts/release/sign.sh
+# shellcheck source=tests/release/signing-harness.sh
+source "$project/tests/release/signing-harness.sh"
 # shellcheck source=scripts/lib/test-pki.sh
 source "$project/scripts/lib/test-pki.sh"
 # shellcheck source=scripts/release/osslsigncode-version.sh
@@ -33,7 +34,8 @@ if [ -z "$module" ]; then
   echo "SoftHSM2 is not installed (scripts/dev/install-deps.sh test)" >&2
   exit 1
 fi
-need_release_files "$dist"
+files=(ZorvanBay.exe ZorvanBaySetup.exe BUILDINFO.txt)
+need_release_files "$dist" "${files[@]}"
 
 rm -rf "$work"
 mkdir -p "$work/tokens" "$work/pki" "$work/tmp"
@@ -87,52 +89,17 @@ EOF
 chmod +x "$work/osslsigncode"
 touch "$work/command-lines"
 
-failures=0
-fail() {
-  echo "FAIL ($scenario): $*" >&2
-  failures=$((failures + 1))
-}
-
-fresh_dist() {
-  rm -rf "$work/dist"
-  mkdir -p "$work/dist"
-  cp "$dist/ZorvanBay.exe" "$dist/ZorvanBaySetup.exe" "$dist/BUILDINFO.txt" "$work/dist/"
-  (cd "$work/dist" && sha256sum ./* >SHA256SUMS)
-}
-dist_state() { (cd "$work/dist" && ls -l --time-style=+%s.%N . && sha256sum ./*); }
-
-# run_sign CERT KEY [NAME=VALUE]...: scripts/release/sign.sh on the copy with the token's library
-# and just these settings, in a session of its own (no terminal to ask on) and its own TMPDIR. Sets
-# $status and $output.
-run_sign() {
-  local cert=$1 key=$2
-  shift 2
-  status=0
-  output=$(env -u KEY_PASS_FILE -u SIGN_KEY_PASSWORD -u TIMESTAMP_URL -u NO_TIMESTAMP \
-    TMPDIR="$work/tmp" \
-    OSSLSIGNCODE="$work/osslsigncode" PKCS11_MODULE="$module" "$@" \
-    setsid -w "$sign" "$cert" "$key" "$work/dist" </dev/null 2>&1) || status=$?
-}
-
-# no_leak: neither PIN is in the output, in any file of the copy or on any command line
-# osslsigncode was given; sign.sh left nothing in its TMPDIR; nothing ran the "$(...)".
-no_leak() {
-  local secret
-  for secret in "$pin" "$wrong_pin"; do
-    grep -qF -- "$secret" <<<"$output" && fail "the PIN appears in the output"
-    grep -rqF -- "$secret" "$work/dist" && fail "the PIN appears in a file in dist"
-    grep -qF -- "$secret" "$work/command-lines" && fail "the PIN appears on a command line"
-  done
-  [ -z "$(ls -A "$work/tmp")" ] || fail "left behind in TMPDIR: $(ls -A "$work/tmp")"
-  [ ! -e "$work/ran" ] || fail "the shell ran part of the PIN"
-}
+secrets=("$pin" "$wrong_pin") secret_name=PIN
+# Every run_sign: osslsigncode through the stand-in that keeps its command lines, and the token's
+# library (a case may give another).
+sign_defaults=(OSSLSIGNCODE="$work/osslsigncode" PKCS11_MODULE="$module")
 
 # Signing through the token: the certificate from a file or from the token, the PIN either way,
 # with and without a time stamp.
 tsa_start "$work/pki" reply
 version=$(osslsigncode_version "$osslsigncode")
 while IFS='|' read -r scenario cert pin_setting stamp; do
-  fresh_dist
+  fresh_dist "${files[@]}"
   settings=()
   if [ "$pin_setting" = file ]; then
     settings+=(KEY_PASS_FILE="$work/pin")
@@ -199,7 +166,7 @@ good_pid=
 # library that exists but is an OpenSSL engine, not a PKCS#11 library.)
 engine=$(openssl version -e | sed -n 's/^ENGINESDIR: "\(.*\)"$/\1/p')/pkcs11.so
 while IFS='|' read -r scenario cert key setting expected; do
-  fresh_dist
+  fresh_dist "${files[@]}"
   before=$(dist_state)
   # Without a time-stamp server of the case's own, signed on purpose without a time stamp.
   settings=(KEY_PASS_FILE="$work/pin" NO_TIMESTAMP=1)
@@ -215,10 +182,7 @@ while IFS='|' read -r scenario cert key setting expected; do
   cert=${cert/@WORK@/$work}
   run_sign "$cert" "$key" ${settings[@]+"${settings[@]}"}
   no_leak
-  [ "$status" -ne 0 ] || fail "signing succeeded"
-  [ "$(wc -l <<<"$output")" -eq 1 ] || fail "not one line: $output"
-  grep -qE -- "$expected" <<<"$output" || fail "expected /$expected/, got: $output"
-  [ "$(dist_state)" = "$before" ] || fail "the files changed"
+  refused "$expected" "$before"
 done <<EOF
 module missing|$cert_uri|$key_uri|module=@WORK@/no-such-module.so|^sign: PKCS11_MODULE .*/no-such-module.so does not exist$
 module no PKCS#11 library|$cert_uri|$key_uri|module=@ENGINE@|^sign: PKCS11_MODULE .*/pkcs11.so is not a PKCS#11 library$

@@ -33,11 +33,13 @@ work=${2:?usage: $0 DIST_DIR WORK_DIR}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 release=$(cd "$here/../../scripts/release" && pwd)
 verify=$release/verify-release.sh
+# shellcheck source=tests/release/signing-harness.sh
+source "$here/signing-harness.sh"
 # shellcheck source=scripts/lib/test-pki.sh
 source "$here/../../scripts/lib/test-pki.sh"
 # shellcheck source=scripts/release/osslsigncode-version.sh
 source "$release/osslsigncode-version.sh"
-need_release_files "$dist"
+need_release_files "$dist" ZorvanBay.exe ZorvanBaySetup.exe BUILDINFO.txt
 
 rm -rf "$work"
 mkdir -p "$work/pki" "$work/other"
@@ -90,8 +92,7 @@ signed() {
     change_code_byte "$work/$name/ZorvanBay.exe"
     cp "$work/$name/ZorvanBay.exe" "$work/$name/ZorvanBaySetup.exe"
   fi
-  env -u KEY_PASS_FILE -u SIGN_KEY_PASSWORD -u PKCS11_MODULE -u OSSLSIGNCODE -u TIMESTAMP_URL \
-    -u NO_TIMESTAMP "${stamp[@]}" "$release/sign.sh" "$cert" "$key" "$work/$name" >/dev/null
+  "${signing_env[@]}" "${stamp[@]}" "$sign" "$cert" "$key" "$work/$name" >/dev/null
   if [ "${5:-}" = changed ]; then
     osslsigncode remove-signature -in "$work/$name/ZorvanBaySetup.exe" \
       -out "$work/$name/unsigned.exe" >/dev/null
@@ -158,12 +159,6 @@ echo "\$status \$*" >>"$work/verifier-runs"
 exit \$status
 EOF
 chmod +x "$work/bin/osslsigncode"
-
-failures=0
-fail() {
-  echo "FAIL ($scenario): $*" >&2
-  failures=$((failures + 1))
-}
 
 root=$work/pki/root.pem
 # verify_with STATUS SETUP RECORD TSA_ROOT VERIFIER [NAME=VALUE...]: verify-release's output with

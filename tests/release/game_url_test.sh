@@ -3,8 +3,9 @@
 # The game's address as a distributor gives it to make: each recipe that hands GAME_URL to CMake
 # (make win, make wintest, make native) refuses an address holding quotes, a "$(...)" and
 # backquotes with cmake/GameUrl.cmake's message, the address shown as given (make expanded
-# nothing in it), and no shell runs what it holds. Each configures a build folder of its own here, never one of build/. Registered
-# as a CTest test.
+# nothing in it), and no shell runs what it holds; and the maker's settings reach
+# scripts/release/maker.sh as given, a "$(...)" in them unexpanded. Each configures a build
+# folder of its own here, never one of build/. Registered as a CTest test.
 set -euo pipefail
 
 project=${1:?usage: $0 PROJECT_DIR}
@@ -32,6 +33,13 @@ for target in win wintest "-o wintest native"; do
     rm -f "$project/ran"
   fi
 done
+
+# The maker's settings reach scripts/release/maker.sh as given too: a $ in them is the
+# distributor's, not a make variable's (make used to expand "$(id>ran)" to nothing).
+expect -F "make win, a maker's contact with \$(...)" 2 \
+  'SECURITY_CONTACT must be mailto:address or an https address, not mailto:$(id>ran)' \
+  make_with_url win 'MANUFACTURER=Ca$h Games' MANUFACTURER_URL=https://example.com/ \
+  'SECURITY_CONTACT=mailto:$(id>ran)'
 
 expect_done "make win, wintest and native refuse a GAME_URL with quotes, \$(...) and backquotes as \
 CMake's check does, shown as given, and run nothing it holds"

@@ -163,7 +163,8 @@ on -t devpts -o newinstance,ptmxmode=0666,mode=0620 devpts "$ROOT/dev/pts"
 ln -s pts/ptmx "$ROOT/dev/ptmx"
 on -t tmpfs -o mode=1777 shm "$ROOT/dev/shm"
 ln -s /proc/self/fd "$ROOT/dev/fd"
-# As every Debian system has them (udev's, or a container runtime's): scripts read /dev/stdin.
+# As every Debian system has them (from udev, or from a container runtime): scripts read
+# /dev/stdin.
 for stream in 0:stdin 1:stdout 2:stderr; do
   ln -s "/proc/self/fd/${stream%%:*}" "$ROOT/dev/${stream#*:}"
 done

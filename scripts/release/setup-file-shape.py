@@ -25,7 +25,7 @@ import struct
 import sys
 
 # tsp: importing it teaches cms the time-stamp token's TSTInfo.
-from asn1crypto import algos, cms, core, tsp  # noqa: F401
+from asn1crypto import algos, cms, core, parser, tsp  # noqa: F401
 from cryptography import x509
 
 # The digests a release may use, with their lengths: SHA-256 or stronger.
@@ -197,6 +197,45 @@ def check_time_stamp(attribute):
         raise Refused("'s time stamp is not an RFC 3161 time-stamp token: it is junk or malformed")
 
 
+# The universal string types, which DER writes in one piece (primitive), never constructed.
+STRING_TAGS = {3, 4, 12, 19, 20, 22, 26, 28, 30}
+
+
+def is_der(data):
+    """Whether DATA is exactly one value in DER, the one encoding of what it holds: each length
+    definite and as short as it can be, each tag as short, no string in pieces, a BOOLEAN 00 or FF,
+    an INTEGER without a redundant leading byte, the elements of a SET in the order of their
+    encodings. It reads each element once, with asn1crypto's parser. (Re-encoding the whole typed
+    value with dump(force=True) tells the same, but its work grows with the nesting: some time
+    stamps took it ten seconds and more.)"""
+    pending = [(data, True, False)]  # (encodings, exactly one, a SET's elements)
+    while pending:
+        rest, single, in_set = pending.pop()
+        encodings = []
+        while rest:
+            cls, method, tag, header, contents, trailer = parser.parse(rest)
+            encoded = header + contents + trailer
+            if trailer or parser.emit(cls, method, tag, contents) != encoded:
+                return False  # an indefinite or overlong length, or an overlong tag
+            universal = cls == 0
+            if universal and method == 1 and tag in STRING_TAGS:
+                return False
+            if universal and tag == 1 and contents not in (b"\x00", b"\xff"):
+                return False
+            if universal and tag == 2 and len(contents) > 1:
+                if (contents[0], contents[1] >> 7) in ((0x00, 0), (0xFF, 1)):
+                    return False
+            if method == 1:
+                pending.append((contents, False, universal and tag == 17))
+            encodings.append(encoded)
+            rest = rest[len(encoded):]
+        if single and len(encodings) != 1:
+            return False
+        if in_set and encodings != sorted(encodings):
+            return False
+    return True
+
+
 def check(data, allow_no_timestamp):
     """The signer's subject and certificate fingerprint, and whether it is time-stamped."""
     checksum_at, (table_at, table_size) = headers(data)
@@ -247,9 +286,9 @@ def check(data, allow_no_timestamp):
                 )
             check_time_stamp(attribute)
             stamps += 1
-        # DER, as signing tools write it: all of it re-encodes to the same bytes, so none of them
-        # can vary without this reader seeing it. (Last, as it parses everything at once.)
-        if info.dump(force=True) != der:
+        # DER, as signing tools write it: the one encoding of what it holds, so none of its bytes
+        # can vary without this reader seeing it.
+        if not is_der(der):
             raise Refused("'s signature is not in DER")
     except (ValueError, TypeError, KeyError, AttributeError, IndexError):
         raise Refused("'s signature cannot be read: it is cut short or malformed")

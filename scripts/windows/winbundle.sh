@@ -11,13 +11,12 @@
 #                      records sample its reader is checked against
 #   dist\              a copy of the release files under test
 #   signing\           for Windows' own judgement of a signature as `make sign` makes one:
-# signed.exe, the release setup file signed by scripts/release/sign.sh with a test
-# 
-#                      certificate made here and time-stamped by a loopback time-stamp server;
+#                      signed.exe, the release setup file signed by scripts/release/sign.sh with a
+#                      test certificate made here and time-stamped by a loopback time-stamp server;
 #                      tampered.exe, the same with one byte of code changed after signing; and
-#                      root.cer, the test root both chain to. The CI's Windows job trusts that
-#                      root on its throwaway runner and asks Windows; run-tests.cmd does not (a
-#                      release manager's trust store is left alone).
+#                      root.cer, the test root both chain to. The CI's Windows job trusts that root
+#                      on its throwaway runner and asks Windows; run-tests.cmd does not (a release
+#                      manager's trust store is left alone).
 # The folder is made afresh, so nothing of an earlier bundle or run stays in it. The programs are
 # run under Wine to list their cases, in a prefix of their own in WINTEST_BUILD, made once.
 # usage: winbundle.sh WIN_BUILD WINTEST_BUILD DIST_DIR BUNDLE_DIR

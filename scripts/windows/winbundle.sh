@@ -42,11 +42,9 @@ cp "$dist"/* "$bundle/dist/"
 wine64=/usr/lib/wine/wine64
 WINEPREFIX="$(cd "$wintest" && pwd)/list-prefix"
 export WINEPREFIX WINEDEBUG=-all
-if [ ! -d "$WINEPREFIX/drive_c" ]; then
-  mkdir -p "$WINEPREFIX"
-  WINEDLLOVERRIDES="mscoree,mshtml=" "$wine64" wineboot -i </dev/null >"$wintest/list-prefix.log" 2>&1 ||
-    { cat "$wintest/list-prefix.log" >&2; exit 1; }
-fi
+# shellcheck source=scripts/lib/wine-machine.sh
+source "$root/scripts/lib/wine-machine.sh"
+make_prefix "$wintest" >/dev/null
 mapfile -t skips < <(grep -v '^#' "$root/tests/windows-skips.txt" | grep -v '^$')
 declare -A matched=()
 : >"$bundle/cases.txt"

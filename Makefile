@@ -35,8 +35,9 @@ GAME_URL ?= https://zorvanbay.pages.dev/
 # cmake/GameUrl.cmake refuses a bad address; the shell that runs cmake must not read it first.
 $(call as_given,win wintest native,GAME_URL)
 # The maker who publishes the build and where security reports go, for BUILDINFO.txt and the SBOM
-# (docs/distributing.md); all three or none, checked before anything is built (scripts/release/maker.sh).
-# As given, as GAME_URL: no quote in them can end a shell word, and make expands no $ in them.
+# (docs/distributing.md); all three or none, checked before anything is built
+# (scripts/release/maker.sh). As given, as GAME_URL: no quote in them can end a shell word, and
+# make expands no $ in them.
 $(call as_given,win dist/ZorvanBaySetup.exe,MANUFACTURER MANUFACTURER_URL SECURITY_CONTACT)
 # The CMake builds run make inside make; their "Entering directory" lines only hide what matters.
 MAKEFLAGS += --no-print-directory

@@ -84,9 +84,9 @@ set_sign() {
   need libengine-pkcs11-openssl /usr/lib/x86_64-linux-gnu/engines-3/pkcs11.so
   need opensc /usr/bin/pkcs11-tool /usr/lib/x86_64-linux-gnu/opensc-pkcs11.so
 }
-# scripts/release/verifier.sh: apt fetches the source package and checks it with the archive's keyring
-# (or curl from the snapshot archive, once the archive has moved on), dpkg-source unpacks it,
-# CMake and the C compiler build it against OpenSSL and zlib.
+# scripts/release/verifier.sh: apt fetches the source package and checks it with the archive's
+# keyring (or curl from the snapshot archive, once the archive has moved on), dpkg-source unpacks
+# it, CMake and the C compiler build it against OpenSSL and zlib.
 set_verify() {
   set_sign
   need make /usr/bin/make
@@ -97,8 +97,8 @@ set_verify() {
   need dpkg-dev /usr/bin/dpkg-source /usr/bin/dpkg-buildflags
   need debian-archive-keyring /usr/share/keyrings/debian-archive-keyring.gpg
   need curl /usr/bin/curl
-  # scripts/release/setup-file-shape.py reads the setup file's headers and signature before osslsigncode
-  # does, with Debian's python3 and its ASN.1 and X.509 libraries.
+  # scripts/release/setup-file-shape.py reads the setup file's headers and signature before
+  # osslsigncode does, with Debian's python3 and its ASN.1 and X.509 libraries.
   need python3 /usr/bin/python3
   need python3-asn1crypto /usr/lib/python3/dist-packages/asn1crypto/cms.py
   need python3-cryptography /usr/lib/python3/dist-packages/cryptography/x509/__init__.py

@@ -5,12 +5,11 @@
 # makes a minimal Debian in build/debian-<codename>/base once, and every run starts from a fresh
 # copy of it, build/debian-<codename>/root, and a clone of the commit checked out here (HEAD;
 # changes not committed are not in it). From this machine it takes only the certificate store
-# (/usr/local/share/ca-certificates), the package clients' configuration (apt's sources, by which
-# it finds Debian's mirror, and apt's proxy and date-check settings for it;
-# ~/.nuget/NuGet/NuGet.Config and ~/.npmrc), name resolution, and the .NET SDK, mounted read-only
-# at /usr/share/dotnet, where `dotnet` is on this PATH. The Debian
-# packages the command needs are installed inside by scripts/dev/install-deps.sh, as on a new
-# machine.
+# (/usr/local/share/ca-certificates), the package clients' configuration (apt's sources, by which it
+# finds Debian's mirror, and apt's proxy and date-check settings for it; ~/.nuget/NuGet/NuGet.Config
+# and ~/.npmrc), name resolution, and the .NET SDK, mounted read-only at /usr/share/dotnet, where
+# `dotnet` is on this PATH. The Debian packages the command needs are installed inside by
+# scripts/dev/install-deps.sh, as on a new machine.
 #
 # TEST_DEBIAN_REUSE=1 keeps the last run's copy, its installed packages and build folders, and
 # only moves its clone to the commit: quicker, and no longer clean.

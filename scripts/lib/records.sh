@@ -1,8 +1,8 @@
 # shellcheck shell=bash
 # The "key<TAB>value" files of the Windows test tools (tests/tools/field_escape.h) in bash: the
 # plans that the runner and the stopwatch follow, written, and the stand-ins' records, read.
-# Sourced by scripts/dev/run.sh and scripts/dev/bench.sh, and checked against tests/tools/records.sample
-# by tests/tools/records_test.sh.
+# Sourced by scripts/dev/run.sh and scripts/dev/bench.sh, and checked against
+# tests/tools/records.sample by tests/tools/records_test.sh.
 
 # escape TEXT: TEXT as a value: "%", tab and line breaks written as %XX.
 escape() {

@@ -1,13 +1,15 @@
 # Sourced, not run: what the release scripts share about the source and its version.
 # shellcheck shell=bash
 # Its users:
-#   scripts/release/version.sh           the version of a build (source_state, the release tags, the sort,
-#                                changelog_next_version)
-#   scripts/release/check-changelog.sh   CHANGELOG.md's form and its releases against the tags (the
-#                                headings, the release tags, the sort)
-#   scripts/release/buildinfo.sh         BUILDINFO.txt's Source-Commit and Source-Dirty (source_state)
+#   scripts/release/version.sh           the version of a build (source_state, the release tags,
+#                                        the sort, changelog_next_version)
+#   scripts/release/check-changelog.sh   CHANGELOG.md's form and its releases against the tags
+#                                        (the headings, the release tags, the sort)
+#   scripts/release/buildinfo.sh         BUILDINFO.txt's Source-Commit and Source-Dirty
+#                                        (source_state)
 #   tests/release/check-reproducible.sh  the same, for the copies it builds (source_state)
-#   scripts/dev/test-debian.sh       the commit it runs, and whether the tree held more (source_state)
+#   scripts/dev/test-debian.sh           the commit it runs, and whether the tree held more
+#                                        (source_state)
 # It sets no shell options: it runs under those of the script that sources it.
 
 # A release's version, MAJOR.MINOR.PATCH with no leading zeros (SemVer 2.0 without pre-release or
@@ -57,11 +59,10 @@ source_state() {
   fi
 }
 
-# changelog_next_version CHANGELOG: the version the source is on the way to, as CHANGELOG
-# (Keep a Changelog's form, scripts/release/check-changelog.sh) tells it, for a build that has no release
-# tag to go by: the version the unreleased heading names ("## [1.1.0] - Unreleased"); else the
-# patch after the newest release the CHANGELOG dates; else nothing. Prints nothing for a missing
-# file.
+# changelog_next_version CHANGELOG: the version the source is on the way to, as CHANGELOG (Keep a
+# Changelog's form, scripts/release/check-changelog.sh) tells it, for a build that has no release
+# tag to go by: the version the unreleased heading names ("## [1.1.0] - Unreleased"); else the patch
+# after the newest release the CHANGELOG dates; else nothing. Prints nothing for a missing file.
 changelog_next_version() {
   local line
   [ -r "$1" ] || return 0

@@ -1,6 +1,8 @@
 # shellcheck shell=bash
-# Sourced by run.sh, bench.sh, tests/e2e/wineprefix.sh and tests/pwsh/prefix.sh: what they need
-# to run programs under Wine on a pretend machine, and the test layers' prefix bring-up.
+# Sourced by run.sh, bench.sh, winbundle.sh (its prefix for listing the cases),
+# tests/e2e/wineprefix.sh and tests/pwsh/prefix.sh (and wine_start's test,
+# tests/e2e/wine_start_test.sh): what they need to run programs under Wine on a pretend machine,
+# and the test layers' prefix bring-up.
 # Expects `wine64` and an exported WINEPREFIX; `root` is the project folder.
 
 # make_prefix LOGDIR: makes the Wine prefix once (it takes a few seconds), its log in LOGDIR.

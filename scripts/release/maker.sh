@@ -6,8 +6,8 @@
 # MANUFACTURER of one line of printable characters, without blanks at either end; a
 # MANUFACTURER_URL that is an https address; a SECURITY_CONTACT that is a mailto: address or an
 # https address. A bad one ends it with status 1 and one line saying which and why. The Makefile
-# runs it before it builds anything, and scripts/release/buildinfo.sh, which writes them into the build
-# record, before it writes.
+# runs it before it builds anything, and scripts/release/buildinfo.sh, which writes them into the
+# build record, before it writes.
 set -euo pipefail
 
 fail() {

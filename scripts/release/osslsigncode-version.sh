@@ -1,9 +1,10 @@
 # shellcheck shell=bash
-# Sourced by scripts/release/verifier.sh, scripts/release/verify-release.sh, scripts/release/sign.sh and the checks of
-# them: the oldest osslsigncode that may verify a file nobody vouches for, and how a version is
-# read and compared. Versions before 2.13 have memory corruption flaws that a crafted file reaches
-# while it is verified (2.12 fixed a buffer overflow in reading a signature's message digest that
-# can run the attacker's code in the verifier, 2.13 those of the page hashes and APPX files).
+# Sourced by scripts/release/verifier.sh (and so by verify-release.sh), scripts/release/sign.sh and
+# the checks of them: the oldest osslsigncode that may verify a file nobody vouches for, and how a
+# version is read and compared. Versions before 2.13 have memory corruption flaws that a crafted
+# file reaches while it is verified (2.12 fixed a buffer overflow in reading a signature's message
+# digest that can run the attacker's code in the verifier, 2.13 those of the page hashes and APPX
+# files).
 
 osslsigncode_minimum=2.13
 

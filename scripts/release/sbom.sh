@@ -5,12 +5,12 @@
 # (and so of ZorvanBaySetup.exe, the same bytes) in CycloneDX 1.6 JSON, with the fields BSI
 # TR-03183-2 asks of an SBOM (docs/distributing.md has the table). It lists what the notices list
 # (scripts/release/notices.sh), from the same linker map MAP:
-# - the SBOM's creator (the maker, MANUFACTURER with MANUFACTURER_URL, as scripts/release/maker.sh checks
-#   them; left out of a build without them), its time (SOURCE_DATE_EPOCH) and the tools that made
-#   it (this script at the source's version, and jq);
-# - the executable, with its version (scripts/release/version.sh), its sha256 and sha512, its file name,
-#   the maker as its supplier, the contact for security reports (SECURITY_CONTACT), and its own
-#   licence, from SOURCE_DIR/LICENSE;
+# - the SBOM's creator (the maker, MANUFACTURER with MANUFACTURER_URL, as scripts/release/maker.sh
+#   checks them; left out of a build without them), its time (SOURCE_DATE_EPOCH) and the tools that
+#   made it (this script at the source's version, and jq);
+# - the executable, with its version (scripts/release/version.sh), its sha256 and sha512, its file
+#   name, the maker as its supplier, the contact for security reports (SECURITY_CONTACT), and its
+#   own licence, from SOURCE_DIR/LICENSE;
 # - each Debian package whose code the link took in, with Debian as its supplier (and the package's
 #   maintainer as the contact), its exact version, its package URL
 #   (pkg:deb/debian/NAME@VERSION?arch=ARCH), its .deb file name, the licence its copyright file

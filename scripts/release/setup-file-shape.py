@@ -15,8 +15,8 @@
 # "fingerprint=" the SHA-256 of the signer's certificate (hex pairs with colons), "time-stamp=yes"
 # or "time-stamp=no". Otherwise it exits 3 (not Python's 1 of an uncaught error) and prints one
 # line: what is wrong, worded to follow the file's name ("'s certificate table ..." or " is not
-# ..."), which scripts/release/verify-release.sh puts before it. It never prints the file's name, and
-# escapes everything it takes from the file.
+# ..."), which scripts/release/verify-release.sh puts before it. It never prints the file's name,
+# and escapes everything it takes from the file.
 #
 # It runs as Debian's python3 in isolated mode (-I: no PYTHONPATH, no user site, not the current
 # folder), so the ASN.1 libraries are Debian's python3-asn1crypto and python3-cryptography.

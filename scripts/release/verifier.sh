@@ -2,11 +2,11 @@
 # Usage: scripts/release/verifier.sh [BUILD_DIR]
 # Prints the path of the osslsigncode that `make verify-release` hands a file nobody vouches for;
 # when it builds one it says so on standard error. It is one of two, and nothing else:
-#   - the system's, taken only as $system_program, the file Debian's osslsigncode package
-#     installs (dpkg says that package owns it, no diversion), when dpkg says that package is
-#     installed at 2.13 or later (the oldest without the memory corruption flaws a crafted file
-#     reaches while it is verified: scripts/release/osslsigncode-version.sh). Neither PATH nor what a
-#     program says to --version chooses it.
+#   - the system's, taken only as $system_program, the file Debian's osslsigncode package installs
+#     (dpkg says that package owns it, no diversion), when dpkg says that package is installed at
+#     2.13 or later (the oldest without the memory corruption flaws a crafted file reaches while it
+#     is verified: scripts/release/osslsigncode-version.sh). Neither PATH nor what a program says to
+#     --version chooses it.
 #   - else the one this script built in BUILD_DIR (default: the repository's build/verifier),
 #     BUILD_DIR/osslsigncode-VERSION/osslsigncode, whose sha256 the build recorded beside it and
 #     which is checked against that record before each use: a program copied over it is refused
@@ -24,9 +24,9 @@
 #     compiler or flags from the caller), with Debian's hardening flags as dpkg-buildflags gives
 #     them, the preprocessor's (_FORTIFY_SOURCE) passed in the C compiler's, since CMake does not
 #     read CPPFLAGS; the osslsigncode program alone, checked to say the pinned version.
-# Sourced (scripts/release/verify-release.sh, tests/release/check-verifier.sh), it only defines what follows.
-# Run by `make verify-release` and by `make native` (the tests' verifier); scripts/dev/install-deps.sh
-# verify installs what it needs.
+# Sourced (scripts/release/verify-release.sh, tests/release/check-verifier.sh), it only defines
+# what follows. Run by `make verify-release` and by `make native` (the tests' verifier);
+# scripts/dev/install-deps.sh verify installs what it needs.
 
 verifier_here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # shellcheck source=scripts/release/osslsigncode-version.sh

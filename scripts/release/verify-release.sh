@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Usage: scripts/release/verify-release.sh SETUP BUILDINFO
 # Checks a published setup file the way a player, a mirror or a store reviewer would:
-#   - its shape, before osslsigncode reads it (scripts/release/setup-file-shape.py): a 64-bit Windows
-#     program with one signature, one signer, SHA-256 or stronger, nothing beside the signature
-#     but one RFC 3161 time stamp, the PE CheckSum its bytes give;
+#   - its shape, before osslsigncode reads it (scripts/release/setup-file-shape.py): a 64-bit
+#     Windows program with one signature, one signer, SHA-256 or stronger, nothing beside the
+#     signature but one RFC 3161 time stamp, the PE CheckSum its bytes give;
 #   - its signer: the SHA-256 fingerprint of the signer's certificate is one that the signer list
 #     names (SIGNERS, by default the repository's release-signers.txt);
 #   - with osslsigncode: its Authenticode signature verifies, its time stamp verifies, and the file
@@ -34,8 +34,8 @@
 #   CAFILE             the roots the signature must chain to (PEM); default: the system's roots
 #   TSA_CAFILE         the roots the time stamp must chain to (PEM); default: the system's roots
 #   OSSLSIGNCODE       for the tests: the osslsigncode to run, 2.13 or later by what it says,
-#                      instead of the one scripts/release/verifier.sh chooses; the verdict then says it
-#                      was given
+#                      instead of the one scripts/release/verifier.sh chooses; the verdict then
+#                      says it was given
 set -euo pipefail
 
 setup=${1:-} record=${2:-}
@@ -75,8 +75,8 @@ esac
 shown_setup=$(shown "$setup")
 
 # The verifier: the system's Debian package or the project's own build, checked against the
-# sha256 its build recorded (scripts/release/verifier.sh, which builds it); or, for the tests, the one
-# OSSLSIGNCODE names, which the verdict then says.
+# sha256 its build recorded (scripts/release/verifier.sh, which builds it); or, for the tests, the
+# one OSSLSIGNCODE names, which the verdict then says.
 # shellcheck source=scripts/release/verifier.sh
 source "$(dirname "${BASH_SOURCE[0]}")/verifier.sh"
 if [ -n "${OSSLSIGNCODE:-}" ]; then

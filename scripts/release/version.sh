@@ -14,13 +14,13 @@
 #   0.0.0-dev...                 as above, where CHANGELOG.md names no version to go by
 #
 # Where the tags leave off, CHANGELOG.md says what comes next: the version its unreleased heading
-# names, else the patch after the newest release it dates (scripts/lib/release-lib.sh); the higher of
-# that and the patch after the nearest tag is the version the source is on the way to. `+dirty`
+# names, else the patch after the newest release it dates (scripts/lib/release-lib.sh); the higher
+# of that and the patch after the nearest tag is the version the source is on the way to. `+dirty`
 # (or `.dirty` after the commit) is added when the tree holds changes the commit lacks. Under
-# SemVer's order a build between two releases sorts after the first and before the next, and
-# builds on one line of history, counted alike, sort by their count of commits; the commit after
-# "+" says exactly which source it was. Only tags of the form vMAJOR.MINOR.PATCH count; the
-# highest wins where a commit has more than one.
+# SemVer's order a build between two releases sorts after the first and before the next, and builds
+# on one line of history, counted alike, sort by their count of commits; the commit after "+" says
+# exactly which source it was. Only tags of the form vMAJOR.MINOR.PATCH count; the highest wins
+# where a commit has more than one.
 set -euo pipefail
 export LC_ALL=C
 

@@ -11,13 +11,12 @@
 #                      records sample its reader is checked against
 #   dist\              a copy of the release files under test
 #   signing\           for Windows' own judgement of a signature as `make sign` makes one:
-# signed.exe, the release setup file signed by scripts/release/sign.sh with a test
-# 
-#                      certificate made here and time-stamped by a loopback time-stamp server;
+#                      signed.exe, the release setup file signed by scripts/release/sign.sh with a
+#                      test certificate made here and time-stamped by a loopback time-stamp server;
 #                      tampered.exe, the same with one byte of code changed after signing; and
-#                      root.cer, the test root both chain to. The CI's Windows job trusts that
-#                      root on its throwaway runner and asks Windows; run-tests.cmd does not (a
-#                      release manager's trust store is left alone).
+#                      root.cer, the test root both chain to. The CI's Windows job trusts that root
+#                      on its throwaway runner and asks Windows; run-tests.cmd does not (a release
+#                      manager's trust store is left alone).
 # The folder is made afresh, so nothing of an earlier bundle or run stays in it. The programs are
 # run under Wine to list their cases, in a prefix of their own in WINTEST_BUILD, made once.
 # usage: winbundle.sh WIN_BUILD WINTEST_BUILD DIST_DIR BUNDLE_DIR
@@ -43,11 +42,9 @@ cp "$dist"/* "$bundle/dist/"
 wine64=/usr/lib/wine/wine64
 WINEPREFIX="$(cd "$wintest" && pwd)/list-prefix"
 export WINEPREFIX WINEDEBUG=-all
-if [ ! -d "$WINEPREFIX/drive_c" ]; then
-  mkdir -p "$WINEPREFIX"
-  WINEDLLOVERRIDES="mscoree,mshtml=" "$wine64" wineboot -i </dev/null >"$wintest/list-prefix.log" 2>&1 ||
-    { cat "$wintest/list-prefix.log" >&2; exit 1; }
-fi
+# shellcheck source=scripts/lib/wine-machine.sh
+source "$root/scripts/lib/wine-machine.sh"
+make_prefix "$wintest" >/dev/null
 mapfile -t skips < <(grep -v '^#' "$root/tests/windows-skips.txt" | grep -v '^$')
 declare -A matched=()
 : >"$bundle/cases.txt"

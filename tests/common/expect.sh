@@ -1,9 +1,9 @@
 # shellcheck shell=bash
 # Sourced by the tests that show a check failing on bad input of its own (tests/release/
 # check_changelog_test.sh, check_sbom_test.sh, check_executable_test.sh, check_reproducible_test.sh,
-# tests/docs/check_docs_test.sh, tests/workflow/check_workflow_test.sh, tests/suite/*_test.sh,
-# tests/shell/check_shell_test.sh): one case of a check's run, judged by its exit status and
-# what it prints.
+# game_url_test.sh, tests/docs/check_docs_test.sh, tests/workflow/check_workflow_test.sh,
+# tests/suite/*_test.sh, tests/shell/check_shell_test.sh, tests/tools/casecheck_test.sh): one case
+# of a check's run, judged by its exit status and what it prints.
 #
 #   expect [OPTION]... NAME STATUS PATTERN COMMAND...
 #       Runs COMMAND, its standard output and error together, and prints "ok   NAME" when it ended

@@ -57,10 +57,10 @@ struct Outcome {
   // Processes that ran, the program under test included, and the system processes among them not
   // (they are in `ended`, marked).
   int processes = 0;
-  std::string standardOutput;      // what the program wrote to its standard output
-  std::string standardError;       // what the program wrote to its standard error
-  std::vector<Start> starts;       // every stand-in that ran, in order
-  std::vector<Ended> ended;        // every process that ran, in the order they ended
+  std::string standardOutput;  // what the program wrote to its standard output
+  std::string standardError;   // what the program wrote to its standard error
+  std::vector<Start> starts;   // every stand-in that ran, in order
+  std::vector<Ended> ended;    // every process that ran, in the order they ended
   // The system processes still running a grace after the run's own had ended, which the runner
   // then ended ("pid=<id> parent=<id> <image>", as it wrote them).
   std::vector<std::string> stopped;
@@ -80,7 +80,6 @@ using Args = std::vector<std::string>;
 // silently past a failed child, as past the shortcut's PowerShell, only these tell.)
 // Wine's rules alone: on Windows (`underWine` false) nothing is Wine's trouble.
 std::string wineTrouble(const Outcome& outcome, bool underWine);
-
 
 inline bool startsWith(const std::string& text, const std::string& prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;

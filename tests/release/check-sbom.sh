@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # Usage: tests/release/check-sbom.sh TOOLS_DIR SBOM BUILDINFO EXE
-# Checks the SBOM that `make` writes (dist/ZorvanBay.cdx.json, scripts/release/sbom.sh) with two validators
-# of the published CycloneDX 1.6 JSON schema that share no code: CycloneDX's own, over Ajv
-# (tests/release/sbom-check/check.cjs), and Debian's python3-jsonschema (tests/release/sbom-check/schema.py), both with the
-# schema files of CycloneDX's library; and against the build record BUILDINFO beside it and the
-# executable EXE it describes (check.cjs): the executable's version and sums, the maker and the
-# contact, exactly the packages of its Linked-In list, and each field BSI TR-03183-2 asks for. The
-# checker's npm packages, pinned with their checksums in tests/release/sbom-check/package-lock.json, are
-# installed into TOOLS_DIR with `npm ci` (which refuses a package whose checksum differs) when that
-# folder does not hold the same lock yet. Registered as a CTest test;
-# tests/release/check_sbom_test.sh shows it failing on broken SBOMs.
+# Checks the SBOM that `make` writes (dist/ZorvanBay.cdx.json, scripts/release/sbom.sh) with two
+# validators of the published CycloneDX 1.6 JSON schema that share no code: CycloneDX's own, over
+# Ajv (tests/release/sbom-check/check.cjs), and Debian's python3-jsonschema
+# (tests/release/sbom-check/schema.py), both with the schema files of CycloneDX's library; and
+# against the build record BUILDINFO beside it and the executable EXE it describes (check.cjs):
+# the executable's version and sums, the maker and the contact, exactly the packages of its
+# Linked-In list, and each field BSI TR-03183-2 asks for. The checker's npm packages, pinned with
+# their checksums in tests/release/sbom-check/package-lock.json, are installed into TOOLS_DIR with
+# `npm ci` (which refuses a package whose checksum differs) when that folder does not hold the
+# same lock yet. Registered as a CTest test; tests/release/check_sbom_test.sh shows it failing on
+# broken SBOMs.
 set -euo pipefail
 
 usage="usage: $0 TOOLS_DIR SBOM BUILDINFO EXE"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Usage: tests/release/check-verifier.sh WORK_DIR
-# Checks which osslsigncode scripts/release/verifier.sh lets judge a file, where it takes the source it
-# builds from and how it builds it, with stand-ins for dpkg's answers, apt, the snapshot archive
+# Checks which osslsigncode scripts/release/verifier.sh lets judge a file, where it takes the source
+# it builds from and how it builds it, with stand-ins for dpkg's answers, apt, the snapshot archive
 # and the build; and the repository's own build of it (build/verifier, which make native made):
 #   choice      the system's only as Debian's package's file at 2.13 or later, by dpkg; else the
 #               build, whose recorded sha256 must match; a stand-in first on PATH, copied over the

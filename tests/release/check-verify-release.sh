@@ -1,28 +1,28 @@
 #!/usr/bin/env bash
 # Usage: tests/release/check-verify-release.sh DIST_DIR WORK_DIR
 # Checks scripts/release/verify-release.sh (make verify-release) on setup files signed the way a
-# distributor signs them (scripts/release/sign.sh, with a time stamp from a loopback RFC 3161 server that
-# it starts on 127.0.0.1 and stops), under throwaway roots, with a signer list (SIGNERS) that
+# distributor signs them (scripts/release/sign.sh, with a time stamp from a loopback RFC 3161 server
+# that it starts on 127.0.0.1 and stops), under throwaway roots, with a signer list (SIGNERS) that
 # names the test's release signer and an earlier certificate:
 #   good        a signed, time-stamped setup file, its build record and its SHA256SUMS: accepted,
 #               naming the signer, its certificate's fingerprint, the time stamp's time
 #   no stamp    signed without a time stamp: accepted with ALLOW_NO_TIMESTAMP=1, saying it has
 #               none, and refused without it
-#   and refused, with one line saying why: a byte of code changed after signing, a file signed by
-#   a certificate of another root, one signed by another certificate of the same root (CN=Mallory
+#   and refused, with one line saying why: a byte of code changed after signing, a file signed by a
+#   certificate of another root, one signed by another certificate of the same root (CN=Mallory
 #   Games Ltd), also with a byte of code changed and a build record made to match, or one whose
-#   subject holds a newline (printed escaped), SHA-1 and MD5
-#   signatures, an unsigned file, the build record of another build, a SHA256SUMS of another file,
-#   a time stamp whose root is not trusted, the repository's signer list while it names no one,
-#   a malformed signer list, /dev/zero as each file read;
-#   hostile files (tests/release/hostile-setup-files.py, and a second signature nested in the first):
-#   each refused with one line, and the verifier never ended by a signal or the time limit;
+#   subject holds a newline (printed escaped), SHA-1 and MD5 signatures, an unsigned file, the build
+#   record of another build, a SHA256SUMS of another file, a time stamp whose root is not trusted,
+#   the repository's signer list while it names no one, a malformed signer list, /dev/zero as each
+#   file read;
+#   hostile files (tests/release/hostile-setup-files.py, and a second signature nested in the
+#   first): each refused with one line, and the verifier never ended by a signal or the time limit;
 #   names with quotes, $, backquotes, a leading dash, blanks or a newline, given to the script and
-#   through make: each checked as the file it names, none running a command, none printing a line
-#   of its own;
+#   through make: each checked as the file it names, none running a command, none printing a line of
+#   its own;
 #   an osslsigncode older than 2.13 refused before it reads the file; without OSSLSIGNCODE, the
-#   project's verifier (scripts/release/verifier.sh) judging while a stand-in is first on PATH, and an
-#   OSSLSIGNCODE named in the verdict, escaped.
+#   project's verifier (scripts/release/verifier.sh) judging while a stand-in is first on PATH, and
+#   an OSSLSIGNCODE named in the verdict, escaped.
 # DIST_DIR is only read; WORK_DIR is made afresh and removed. OSSLSIGNCODE chooses the osslsigncode
 # that verifies (default: the one on PATH, which must then be 2.13 or later); the files are signed
 # with the one on PATH, as make sign signs them. Registered as a CTest test.
@@ -254,9 +254,8 @@ empty file|hostile/empty.exe|good/BUILDINFO.txt|-|pki|1|^verify-release: .*/empt
 EOF
 
 # Names are data. Each name, given to the script as it is (in its folder) and through make, is
-# checked as the file it names: the good file under it is good, and printed as it is; no command
-# in it runs. A name that
-# holds a newline is printed quoted, so no line of the verdict is its own.
+# checked as the file it names: the good file under it is good, and printed as it is; no command in
+# it runs. A name that holds a newline is printed quoted, so no line of the verdict is its own.
 mkdir -p "$work/names"
 # A command that ran would leave the file "ran" in the folder it ran in: the names' own, or the
 # repository's, where make runs the script.
@@ -287,8 +286,8 @@ verify_with 1 "$work/names/$forged" "$work/good/BUILDINFO.txt" "$root" "$work/bi
 grep -qF "verify-release: \$'$work/names/changed\\nverify-release: ZorvanBaySetup.exe is good\\n.exe' was changed after it was signed" <<<"$output" ||
   fail "not quoted: $output"
 
-# Without OSSLSIGNCODE, the verifier scripts/release/verifier.sh gives (the system's Debian package, or
-# the build make native made), whatever is first on PATH; the verdict names it and says nothing
+# Without OSSLSIGNCODE, the verifier scripts/release/verifier.sh gives (the system's Debian package,
+# or the build make native made), whatever is first on PATH; the verdict names it and says nothing
 # was given. With a name that holds a line of its own, that line is not printed as one.
 scenario="the project's verifier, a stand-in first on PATH"
 stand_in path-first 2.14 'exit 0'

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Usage: tests/release/check_changelog_test.sh CHECK_CHANGELOG
-# scripts/release/check-changelog.sh (CHECK_CHANGELOG) on small changelogs made here: a good one passes,
-# with and without a tag it has an entry for, and with its unreleased heading naming the next
-# version; a tag with no entry or only an unreleased one, a tag that names no release, and each
-# break of the Keep a Changelog form fail, naming the problem. Then in a git repository: a
-# release it dates with no tag, and a version it heads Unreleased that is tagged, fail, naming
-# the version; with every tag there, and in a shallow clone (which has none to go by), it passes.
-# Registered as a CTest test.
+# scripts/release/check-changelog.sh (CHECK_CHANGELOG) on small changelogs made here: a good one
+# passes, with and without a tag it has an entry for, and with its unreleased heading naming the
+# next version; a tag with no entry or only an unreleased one, a tag that names no release, and each
+# break of the Keep a Changelog form fail, naming the problem. Then in a git repository: a release
+# it dates with no tag, and a version it heads Unreleased that is tagged, fail, naming the version;
+# with every tag there, and in a shallow clone (which has none to go by), it passes. Registered as a
+# CTest test.
 set -euo pipefail
 
 check=${1:?usage: $0 CHECK_CHANGELOG}

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Usage: tests/release/check_executable_test.sh CHECK_EXECUTABLE DIST_DIR
-# tests/release/check-executable.sh (CHECK_EXECUTABLE) on copies of DIST_DIR's ZorvanBay.exe: it passes
-# the file as built, and fails, naming the fault, on a copy past the size limit, one marked a
-# console program, one marked 32-bit (PE32), one whose header gives it resources, one whose
-# header has no unwind tables, and on a folder without the file. Registered as a CTest test.
+# tests/release/check-executable.sh (CHECK_EXECUTABLE) on copies of DIST_DIR's ZorvanBay.exe: it
+# passes the file as built, and fails, naming the fault, on a copy past the size limit, one marked a
+# console program, one marked 32-bit (PE32), one whose header gives it resources, one whose header
+# has no unwind tables, and on a folder without the file. Registered as a CTest test.
 set -euo pipefail
 
 check=${1:?usage: $0 CHECK_EXECUTABLE DIST_DIR}

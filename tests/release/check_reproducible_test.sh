@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Usage: tests/release/check_reproducible_test.sh CHECK_REPRODUCIBLE
-# tests/release/check-reproducible.sh (CHECK_REPRODUCIBLE) on copies of the small project beside this
-# script (reproducible/), which builds in a moment what the real `make` leaves in dist/: it
+# tests/release/check-reproducible.sh (CHECK_REPRODUCIBLE) on copies of the small project beside
+# this script (reproducible/), which builds in a moment what the real `make` leaves in dist/: it
 # passes the project as it is, and fails, naming the difference, when the executable holds the
-# build's time, the notices the source's folder, the files are dated when they were made, the
-# record names another version, the SBOM the folder it is written to, or the setup file is not
-# the executable. Registered as a CTest test.
+# build's time, the notices the source's folder, the files are dated when they were made, the record
+# names another version, the SBOM the folder it is written to, or the setup file is not the
+# executable. Registered as a CTest test.
 set -euo pipefail
 
 check=${1:?usage: $0 CHECK_REPRODUCIBLE}

@@ -35,8 +35,8 @@ check_sbom() {
   done
 }
 
-# The build's record with the maker lines on standard input (three lines, or "unset" ones) in
-# place of its own, and the version that scripts/release/sbom.sh gives the source now (which a change
+# The build's record with the maker lines on standard input (three lines, or "unset" ones) in place
+# of its own, and the version that scripts/release/sbom.sh gives the source now (which a change
 # since the build makes a dirty one).
 version_now=$("$source_dir/scripts/release/version.sh" "$source_dir")
 record_with() {
@@ -46,8 +46,8 @@ record_with() {
 maker=$'Manufacturer: Zorvan Test Studio\nManufacturer-URL: https://studio.example/\nSecurity-Contact: mailto:security@studio.example'
 unset_maker=$'Manufacturer: unset (a build for testing)\nManufacturer-URL: unset\nSecurity-Contact: unset'
 
-# The SBOMs: with a maker, without one, both as scripts/release/sbom.sh writes them for this build, at its
-# time.
+# The SBOMs: with a maker, without one, both as scripts/release/sbom.sh writes them for this build,
+# at its time.
 epoch=$(sed -n 's/^Source-Date-Epoch: //p' "$dist/BUILDINFO.txt")
 if [ "$epoch" = unset ]; then
   unset SOURCE_DATE_EPOCH
@@ -283,9 +283,9 @@ record_with <<<"$maker" >"$work/record.txt"
 printf '{"bomFormat": "CycloneDX",' >"$work/bom.json"
 check_sbom "not JSON" 1 "bom.json is not JSON" "bom.json is not JSON"
 
-# Signed: the executable changed after the build (a signature added), the record says so, and
-# the SBOM made again for it (scripts/release/sbom.sh --rehash, as scripts/release/sign.sh runs it) passes; the
-# SBOM of the file as built does not, and the one made again is made the same each time.
+# Signed: the executable changed after the build (a signature added), the record says so, and the
+# SBOM made again for it (scripts/release/sbom.sh --rehash, as scripts/release/sign.sh runs it)
+# passes; the SBOM of the file as built does not, and the one made again is made the same each time.
 cat "$dist/ZorvanBay.exe" - <<<"a signature" >"$work/exe"
 echo "Signed-With: osslsigncode 2.9 (osslsigncode (= 2.9-1))" >>"$work/record.txt"
 "$sbom_sh" --rehash "$work/exe" "$sbom" "$work/bom.json"

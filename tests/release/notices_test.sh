@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Usage: tests/release/notices_test.sh NOTICES_SH LICENSE MAP
-# scripts/release/notices.sh (NOTICES_SH) on the launcher's licence LICENSE and the release link's map
-# MAP: the notices start with the launcher's licence, word for word; they hold the full text of
+# scripts/release/notices.sh (NOTICES_SH) on the launcher's licence LICENSE and the release link's
+# map MAP: the notices start with the launcher's licence, word for word; they hold the full text of
 # every licence that their copyright files name by its place on a Debian system
 # (/usr/share/common-licenses/NAME, found here by a reader of its own), of the GPL 3 and of GCC's
-# runtime library exception; and without a licence file it stops in one line. Registered as a
-# CTest test.
+# runtime library exception; and without a licence file it stops in one line. Registered as a CTest
+# test.
 set -euo pipefail
 
 usage="usage: $0 NOTICES_SH LICENSE MAP"

@@ -1,8 +1,8 @@
 # shellcheck shell=bash
 # Sourced by the signing tests, tests/release/check-signing.sh (a key file) and
 # check-token-signing.sh (a key in a token), and by check-verify-release.sh (need_release_files,
-# fail, signing_env): signing copies of the release files with
-# scripts/release/sign.sh and judging what it did.
+# fail, signing_env): signing copies of the release files with scripts/release/sign.sh and judging
+# what it did.
 #
 #   need_release_files DIST FILE...   ends the test when DIST lacks one of the FILEs (make first)
 #   fail MESSAGE...                   prints "FAIL (SCENARIO): MESSAGE" and counts it in failures
@@ -19,8 +19,8 @@
 #                                     (no terminal to ask on) and with TMPDIR $work/tmp; sets status
 #                                     and output (its standard output and error)
 #   run_sign CERT KEY [NAME=VALUE]... run_signing of sign.sh on the copy with CERT and KEY
-#   refused PATTERN BEFORE            the run failed in one line, which grep -E finds PATTERN in, and
-#                                     left the copy as it was (BEFORE, the dist_state before it)
+#   refused PATTERN BEFORE            the run failed in one line, which grep -E finds PATTERN in,
+#                                     and left the copy as it was (BEFORE, the dist_state before it)
 #   no_leak                           no secret is in the output, in any file of the copy or, when
 #                                     the test keeps them in $work/command-lines, on a command line
 #                                     osslsigncode was given; sign.sh left nothing in its TMPDIR;

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Usage: tests/release/version_test.sh VERSION_SH
-# scripts/release/version.sh (VERSION_SH) on a small git repository made here, step by step: no tag, a
-# release tag, tags that name no release, commits after a tag, two tags on one commit, changes
-# not committed, a shallow clone, the repository reached through a symbolic link, and a folder
-# that is no repository of its own; then, with a CHANGELOG.md, the version it is on the way to
-# where the tags leave off: a repository without tags, its shallow clone, a source tarball, and
-# tags beside a CHANGELOG that names a higher or a lower version. Each step's version is written out literally. Registered as a CTest test.
+# scripts/release/version.sh (VERSION_SH) on a small git repository made here, step by step: no tag,
+# a release tag, tags that name no release, commits after a tag, two tags on one commit, changes not
+# committed, a shallow clone, the repository reached through a symbolic link, and a folder that is
+# no repository of its own; then, with a CHANGELOG.md, the version it is on the way to where the
+# tags leave off: a repository without tags, its shallow clone, a source tarball, and tags beside a
+# CHANGELOG that names a higher or a lower version. Each step's version is written out literally.
+# Registered as a CTest test.
 set -euo pipefail
 
 version_sh=${1:?usage: $0 VERSION_SH}

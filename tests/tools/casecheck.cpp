@@ -3,15 +3,15 @@
 //
 //   casecheck.exe <cases file> <results folder>
 //
-// The cases file (scripts/windows/winbundle.sh writes it) is UTF-8 text, one "<program><TAB><case><TAB>
-// <run|skip>" a line: each test program's cases as GoogleTest lists them ("Suite.Name"), and
-// whether the case is to run or to skip on Windows. The results folder holds GoogleTest's XML
-// report of each program, <program>.xml. For each program one line on standard output,
-// "<program>: <r> run, <s> skipped, of <n> listed", then "missing=<program> <case>" for each listed
-// case the report lacks, "skipped=..." for each case that was to run and skipped, "ran=..." for
-// each that was to skip and ran, and "unlisted=..." for each case of the report not in the list.
-// The exit status is 0 when there was none of those, 1 otherwise; a file that can't be read gives
-// "error=<text>" and status 2.
+// The cases file (scripts/windows/winbundle.sh writes it) is UTF-8 text, one
+// "<program><TAB><case><TAB><run|skip>" a line: each test program's cases as GoogleTest lists them
+// ("Suite.Name"), and whether the case is to run or to skip on Windows. The results folder holds
+// GoogleTest's XML report of each program, <program>.xml. For each program one line on standard
+// output, "<program>: <r> run, <s> skipped, of <n> listed", then "missing=<program> <case>" for
+// each listed case the report lacks, "skipped=..." for each case that was to run and skipped,
+// "ran=..." for each that was to skip and ran, and "unlisted=..." for each case of the report not
+// in the list. The exit status is 0 when there was none of those, 1 otherwise; a file that can't be
+// read gives "error=<text>" and status 2.
 #include <windows.h>
 
 #include <map>
@@ -30,8 +30,8 @@ using tooltext::say;
 using tooltext::toUtf8;
 
 std::string readFile(const std::wstring& path) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
-                            nullptr);
+  HANDLE file =
+      CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   if (file == INVALID_HANDLE_VALUE)
     fail(lastError("opening " + toUtf8(path)));
   const std::string text = tooltext::readToEnd(file);

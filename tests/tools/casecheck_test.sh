@@ -3,11 +3,13 @@
 # casecheck.exe (the Windows bundle's check of its results against the cases it was built with)
 # on small fixtures under Wine: the results as listed pass; a listed case missing from its
 # report, a case skipped where it is to run, one that ran where it is to skip, a case not in the
-# list and a missing report each fail, named.
+# list and a missing report each fail, named. Registered as a CTest test.
 set -euo pipefail
 wine64=$1 casecheck=$3 work=$4
 export WINEPREFIX=$2 WINEDEBUG=-all
 unset DISPLAY WAYLAND_DISPLAY
+# shellcheck source=tests/common/expect.sh
+source "$(dirname "$0")/../common/expect.sh"
 rm -rf "$work"
 mkdir -p "$work"
 
@@ -32,24 +34,18 @@ XML
 }
 listed=$'demo_tests\tSuite.A\trun\ndemo_tests\tSuite.B\tskip\ndemo_tests\tInst/Param.C/x&y\trun'
 
-failures=0
 # check NAME WANT_STATUS WANT_LINE CASES REPORT: runs casecheck.exe on CASES and REPORT (none if
-# empty) and expects its status and a line of its output.
+# empty) and expects its status and a line of its output, whole.
 check() {
-  local name=$1 want_status=$2 want_line=$3 cases=$4 xml=$5 dir=$work/$1 status=0 output
+  local dir=$work/$1
   mkdir -p "$dir/results"
-  printf '%s\n' "$cases" >"$dir/cases.txt"
-  [ -z "$xml" ] || printf '%s\n' "$xml" >"$dir/results/demo_tests.xml"
-  output=$("$wine64" "$casecheck" "Z:${dir//\//\\}\\cases.txt" "Z:${dir//\//\\}\\results" |
-    tr -d '\r') || status=$?
-  if [ "$status" -ne "$want_status" ] || ! grep -qxF -- "$want_line" <<<"$output"; then
-    echo "FAIL $name: status $status (want $want_status), output:"
-    echo "$output"
-    echo "(wanted the line: $want_line)"
-    failures=$((failures + 1))
-  else
-    echo "ok   $name"
-  fi
+  printf '%s\n' "$4" >"$dir/cases.txt"
+  [ -z "$5" ] || printf '%s\n' "$5" >"$dir/results/demo_tests.xml"
+  expect -F -x "$1" "$2" "$3" run_casecheck "$dir"
+}
+# run_casecheck DIR: casecheck.exe on DIR's cases and results, its lines without Windows' CR.
+run_casecheck() {
+  "$wine64" "$casecheck" "Z:${1//\//\\}\\cases.txt" "Z:${1//\//\\}\\results" | tr -d '\r'
 }
 
 check AsListed 0 "demo_tests: 2 run, 1 skipped, of 3 listed" "$listed" "$(report skipped)"
@@ -62,4 +58,4 @@ check NotInTheList 1 "unlisted=demo_tests Suite.New" "$listed" \
   "$(report skipped $'\n    <testcase name="New" status="run" result="completed" classname="Suite" />')"
 check NoReport 2 "error=opening Z:${work//\//\\}\\NoReport\\results\\demo_tests.xml failed with error 2" \
   "$listed" ""
-[ "$failures" -eq 0 ]
+expect_done "casecheck.exe passes the results as listed and fails on each way they are not"

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# scripts/lib/records.sh, the bash reader of the stand-ins' records that scripts/dev/run.sh uses, reads
-# tests/tools/records.sample as the C++ reader does: the same keys and values, written out here.
-# Its plan writer (scripts/dev/run.sh's and scripts/dev/bench.sh's) writes those values as the sample has
-# them where the sample escapes only what must be, and reads back as written.
+# scripts/lib/records.sh, the bash reader of the stand-ins' records that scripts/dev/run.sh uses,
+# reads tests/tools/records.sample as the C++ reader does: the same keys and values, written out
+# here. Its plan writer (scripts/dev/run.sh's and scripts/dev/bench.sh's) writes those values as the
+# sample has them where the sample escapes only what must be, and reads back as written.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 # shellcheck source=scripts/lib/records.sh

@@ -2,13 +2,12 @@
 # Checks SBOM against CycloneDX's published 1.6 JSON schema, with Debian's python3-jsonschema: a
 # validator of its own, beside CycloneDX's (check.cjs, over Ajv). The schema files come from
 # SCHEMA_DIR, CycloneDX's library's copy of them (res/schema of the npm package pinned in
-# tests/release/sbom-check/package-lock.json): bom-1.6 and the two it refers to, SPDX's licence identifiers and
-# JSF, each under the address the copy names it by, so that nothing is fetched. The copy differs
-# from the published file in the names of those two, and in leaving the bill's "version" out of
-# what is required, which is put back here. Run without the
-# site folders (-S), it takes the validator from Debian's folder only, never from one installed by
-# pip. Prints each problem on a line of its own and exits 1 when there is any; tests/release/check-sbom.sh
-# runs it.
+# tests/release/sbom-check/package-lock.json): bom-1.6 and the two it refers to, SPDX's licence
+# identifiers and JSF, each under the address the copy names it by, so that nothing is fetched. The
+# copy differs from the published file in the names of those two, and in leaving the bill's
+# "version" out of what is required, which is put back here. Run without the site folders (-S), it
+# takes the validator from Debian's folder only, never from one installed by pip. Prints each
+# problem on a line of its own and exits 1 when there is any; tests/release/check-sbom.sh runs it.
 import json
 import sys
 import warnings

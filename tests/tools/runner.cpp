@@ -257,8 +257,10 @@ void endRecord(Records& records, std::size_t index) {
 // A process of the job has started, or has been found in the job: a record for it, unless it has
 // one. A record of the same id whose process has ended is of an earlier process that had that id,
 // whose end was never reported: its end is read now. A process the runner can't open (or that
-// turns out not to be the job's: it ended, and its id went to another) is recorded as gone.
-void startRecord(Records& records, HANDLE job, DWORD id) {
+// turns out not to be the job's: it ended, and its id went to another) is recorded as gone, but
+// for one found in the job's list (LISTED) whose id has a record already: the list names a
+// process a while after it has gone.
+void startRecord(Records& records, HANDLE job, DWORD id, bool listed = false) {
   const std::ptrdiff_t live = liveRecord(records, id);
   if (live >= 0) {
     if (!hasEnded(records.members[static_cast<std::size_t>(live)].process))
@@ -271,6 +273,14 @@ void startRecord(Records& records, HANDLE job, DWORD id) {
   member.process = OpenProcess(PROCESS_QUERY_INFORMATION | SYNCHRONIZE, FALSE, id);
   if (member.process == nullptr)
     member.process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, id);
+  // Wine's list of the job's processes can still name one whose end the runner read and that
+  // is gone since: an id the list names, that can't be opened and has a record, is that one.
+  if (listed && member.process == nullptr) {
+    for (const Member& earlier : records.members) {
+      if (earlier.id == id)
+        return;
+    }
+  }
   BOOL inJob = TRUE;
   if (member.process != nullptr && IsProcessInJob(member.process, job, &inJob) && !inJob) {
     CloseHandle(member.process);
@@ -559,7 +569,7 @@ int wmain(int argc, wchar_t** argv) {
     // No message in a whole slice: the job's list finds the processes whose start was not
     // reported, the handles those whose end was not; the count, an end of the job that was not.
     for (DWORD id : jobProcesses(job))
-      startRecord(records, job, id);
+      startRecord(records, job, id, true);
     endFinished(records);
     const DWORD active = accounting(job).ActiveProcesses;
     if (active == 0) {
